@@ -1,0 +1,175 @@
+// Serial-port printers: opening in raw 8N1 mode, paced writes, waited reads,
+// and putting the port's own settings back at close.
+#include <fcntl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "device_table.h"
+#include "transports.h"
+#include "zekora.h"
+
+namespace zekora {
+namespace {
+
+constexpr int kSerialPieceSize = 256;
+constexpr useconds_t kPauseBetweenPiecesUs = 2000;
+constexpr useconds_t kPauseAfterZeroWriteUs = 5000;
+constexpr useconds_t kPauseAfterWouldBlockUs = 10000;
+// A port that accepts nothing for this long is given up on, so that a
+// printer stalled by flow control cannot hang the caller for ever.
+constexpr long kSerialStallLimitMs = 10000;
+constexpr int kSerialReadWaitSeconds = 2;
+
+struct BaudEntry {
+    int baud;
+    speed_t speed;
+};
+
+constexpr BaudEntry kBaudTable[] = {
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+speed_t speed_for_baud(int baud)
+{
+    for (const BaudEntry &entry : kBaudTable)
+        if (entry.baud == baud) return entry.speed;
+    return B9600;
+}
+
+long monotonic_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void make_raw_8n1(termios &tio, int baud)
+{
+    const speed_t speed = speed_for_baud(baud);
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(PARENB | CSTOPB);
+    tio.c_cflag &= ~CSIZE;
+    tio.c_cflag |= CS8;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_iflag &= ~(INLCR | IGNCR | ICRNL);
+    tio.c_lflag &= ~(ICANON | ECHO | ECHOE | ISIG);
+    tio.c_oflag &= ~OPOST;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 5;
+}
+
+} // namespace
+
+int serial_write(zk_device &slot, const uint8_t *data, int len)
+{
+    int total = 0;
+    long last_progress = monotonic_ms();
+    while (total < len) {
+        int piece = len - total;
+        if (piece > kSerialPieceSize) piece = kSerialPieceSize;
+        ssize_t n = write(slot.fd, data + total, static_cast<size_t>(piece));
+        if (n > 0) {
+            total += static_cast<int>(n);
+            last_progress = monotonic_ms();
+            if (total < len) usleep(kPauseBetweenPiecesUs);
+            continue;
+        }
+        int err = n == 0 ? 0 : errno;
+        if (err != 0 && err != EAGAIN) {
+            std::printf("串口写入失败: %s\n", std::strerror(err));
+            return ZK_ERR_WRITE;
+        }
+        if (monotonic_ms() - last_progress >= kSerialStallLimitMs) {
+            std::printf("串口写入失败: %s\n", std::strerror(EAGAIN));
+            return ZK_ERR_WRITE;
+        }
+        usleep(err == EAGAIN ? kPauseAfterWouldBlockUs : kPauseAfterZeroWriteUs);
+    }
+    tcdrain(slot.fd);
+    return total;
+}
+
+int serial_read(zk_device &slot, uint8_t *buf, int size)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(slot.fd, &readable);
+    timeval wait = {kSerialReadWaitSeconds, 0};
+    int ready = select(slot.fd + 1, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) {
+        std::printf("串口读取select失败: %s\n", std::strerror(errno));
+        return ZK_ERR_READ;
+    }
+    if (ready == 0) return 0;
+
+    ssize_t n = read(slot.fd, buf, static_cast<size_t>(size));
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN) return 0;
+    std::printf("串口读取失败: %s\n", std::strerror(errno));
+    return ZK_ERR_READ;
+}
+
+void serial_shutdown(zk_device &slot)
+{
+    tcdrain(slot.fd);
+    tcflush(slot.fd, TCIOFLUSH);
+    if (slot.orig_termios_valid) {
+        tcsetattr(slot.fd, TCSANOW, &slot.orig_termios);
+        std::printf("串口 %s 已恢复原始设置\n", slot.device_path);
+    }
+    close(slot.fd);
+    std::printf("串口 %s 已关闭\n", slot.device_path);
+}
+
+} // namespace zekora
+
+using namespace zekora;
+
+extern "C" ZK_API int zk_open_serial(const char *path, int baud)
+{
+    if (!path) return ZK_ERR_PARAM;
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::printf("无法打开串口设备: %s，错误: %s\n", path, std::strerror(errno));
+        return ZK_ERR_OPEN;
+    }
+
+    termios original;
+    if (tcgetattr(fd, &original) != 0) {
+        std::printf("无法获取串口原始设置，错误: %s\n", std::strerror(errno));
+        close(fd);
+        return ZK_ERR_OPEN;
+    }
+    termios raw = original;
+    make_raw_8n1(raw, baud);
+    tcflush(fd, TCIOFLUSH);
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        std::printf("无法设置串口参数，错误: %s\n", std::strerror(errno));
+        close(fd);
+        return ZK_ERR_OPEN;
+    }
+
+    int handle = add_device(ZK_DEVICE_SERIAL, nullptr, fd);
+    if (handle < 0) {
+        // Table full: leave the port as it was found.
+        tcsetattr(fd, TCSANOW, &original);
+        close(fd);
+        return ZK_ERR_PARAM;
+    }
+    if (zk_device *slot = get_device_info(handle)) {
+        slot->orig_termios = original;
+        slot->orig_termios_valid = 1;
+        slot->baud_rate = baud;
+        std::snprintf(slot->device_path, sizeof slot->device_path, "%s", path);
+    }
+    std::printf("串口设备 %s 已成功打开，波特率: %d\n", path, baud);
+    return handle;
+}

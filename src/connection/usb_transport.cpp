@@ -1,0 +1,39 @@
+// Bulk transfers on an open USB printer.
+#include "transports.h"
+#include "zekora.h"
+
+namespace zekora {
+namespace {
+
+constexpr unsigned kUsbTimeoutMs = 1000;
+constexpr uint8_t kDefaultOutEndpoint = 0x02;
+constexpr uint8_t kDefaultInEndpoint = 0x81;
+
+} // namespace
+
+int usb_write(zk_device &slot, const uint8_t *data, int len)
+{
+    const uint8_t endpoint = slot.endpoints_detected ? slot.out_endpoint : kDefaultOutEndpoint;
+    int transferred = 0;
+    // libusb takes a non-const buffer for both directions; it only reads an
+    // OUT transfer's bytes.
+    int rc = libusb_bulk_transfer(slot.usb_handle, endpoint, const_cast<uint8_t *>(data), len,
+                                  &transferred, kUsbTimeoutMs);
+    return rc == 0 ? transferred : ZK_ERR_WRITE;
+}
+
+int usb_read(zk_device &slot, uint8_t *buf, int size)
+{
+    const uint8_t endpoint = slot.endpoints_detected ? slot.in_endpoint : kDefaultInEndpoint;
+    int transferred = 0;
+    int rc = libusb_bulk_transfer(slot.usb_handle, endpoint, buf, size, &transferred, kUsbTimeoutMs);
+    return rc == 0 ? transferred : ZK_ERR_READ;
+}
+
+void usb_shutdown(zk_device &slot)
+{
+    libusb_release_interface(slot.usb_handle, 0);
+    libusb_close(slot.usb_handle);
+}
+
+} // namespace zekora

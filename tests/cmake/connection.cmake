@@ -1,0 +1,1 @@
+zekora_add_gtest(test_network SOURCES connection/test_network.cpp)

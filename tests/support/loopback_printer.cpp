@@ -1,0 +1,176 @@
+#include "loopback_printer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace zktest {
+
+LoopbackPrinter::LoopbackPrinter(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen_fd_ = fd;
+    if (pipe(wake_pipe_) != 0) return;
+    thread_ = std::thread([this] { serve(); });
+}
+
+LoopbackPrinter::~LoopbackPrinter()
+{
+    stop_ = true;
+    if (wake_pipe_[1] >= 0) {
+        char c = 0;
+        ssize_t ignored = write(wake_pipe_[1], &c, 1);
+        (void)ignored;
+    }
+    if (thread_.joinable()) thread_.join();
+    if (client_fd_ >= 0) close(client_fd_);
+    if (listen_fd_ >= 0) close(listen_fd_);
+    for (int fd : wake_pipe_)
+        if (fd >= 0) close(fd);
+}
+
+void LoopbackPrinter::set_status_answer(const Bytes &answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_answer_ = answer;
+}
+
+Bytes LoopbackPrinter::received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+bool LoopbackPrinter::wait_for_bytes(size_t count, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return received_.size() >= count; });
+}
+
+bool LoopbackPrinter::wait_for_disconnect(int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return connections_ > 0 && client_fd_ < 0; });
+}
+
+int LoopbackPrinter::connections() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
+
+void LoopbackPrinter::close_connection()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request_ = Request::close;
+    }
+    char c = 0;
+    ssize_t ignored = write(wake_pipe_[1], &c, 1);
+    (void)ignored;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(3), [&] { return request_ == Request::none; });
+}
+
+void LoopbackPrinter::reset_connection()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request_ = Request::reset;
+    }
+    char c = 0;
+    ssize_t ignored = write(wake_pipe_[1], &c, 1);
+    (void)ignored;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(3), [&] { return request_ == Request::none; });
+}
+
+// Called on the server thread with the mutex held.
+void LoopbackPrinter::drop_client(bool reset)
+{
+    if (client_fd_ < 0) return;
+    if (reset) {
+        linger hard = {1, 0};
+        setsockopt(client_fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    close(client_fd_);
+    client_fd_ = -1;
+}
+
+void LoopbackPrinter::serve()
+{
+    while (!stop_) {
+        int client;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            client = client_fd_;
+        }
+        pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {client >= 0 ? client : listen_fd_, POLLIN, 0}};
+        if (poll(fds, 2, 200) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            char drain[16];
+            ssize_t ignored = read(wake_pipe_[0], drain, sizeof drain);
+            (void)ignored;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (request_ != Request::none) {
+                drop_client(request_ == Request::reset);
+                request_ = Request::none;
+                changed_.notify_all();
+            }
+            continue;
+        }
+        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (client < 0) {
+            int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            client_fd_ = fd;
+            ++connections_;
+            changed_.notify_all();
+            continue;
+        }
+        uint8_t chunk[65536];
+        ssize_t n = read(client, chunk, sizeof chunk);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (n <= 0) {
+            drop_client(false);
+            changed_.notify_all();
+            continue;
+        }
+        received_.insert(received_.end(), chunk, chunk + n);
+        // Answer every complete status command seen since the last scan.
+        while (scan_from_ + 1 < received_.size()) {
+            if (received_[scan_from_] == 0x1B && received_[scan_from_ + 1] == 0x76) {
+                if (!status_answer_.empty()) {
+                    ssize_t ignored = send(client, status_answer_.data(), status_answer_.size(), MSG_NOSIGNAL);
+                    (void)ignored;
+                }
+                scan_from_ += 2;
+            } else {
+                ++scan_from_;
+            }
+        }
+        changed_.notify_all();
+    }
+}
+
+} // namespace zktest

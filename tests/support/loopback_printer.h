@@ -1,0 +1,69 @@
+// A network printer on 127.0.0.1 for tests: it accepts connections one after
+// another, records every byte it receives, can answer the status command
+// (1B 76) with bytes of the test's choice, and can close or reset the
+// connection on request.
+#ifndef ZEKORA_TESTS_LOOPBACK_PRINTER_H
+#define ZEKORA_TESTS_LOOPBACK_PRINTER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zktest {
+
+using Bytes = std::vector<uint8_t>;
+
+class LoopbackPrinter {
+public:
+    // Listens on 127.0.0.1:port; port 0 picks a free port.
+    explicit LoopbackPrinter(uint16_t port = 0);
+    ~LoopbackPrinter();
+    LoopbackPrinter(const LoopbackPrinter &) = delete;
+    LoopbackPrinter &operator=(const LoopbackPrinter &) = delete;
+
+    // False when the port could not be bound (for instance already in use).
+    bool listening() const { return listen_fd_ >= 0; }
+    uint16_t port() const { return port_; }
+
+    // Bytes sent back each time the command 1B 76 has been received.
+    void set_status_answer(const Bytes &answer);
+
+    // Everything received so far, over all connections, in order.
+    Bytes received() const;
+    // Waits until at least `count` bytes have arrived; false on time-out.
+    bool wait_for_bytes(size_t count, int timeout_ms = 3000) const;
+    // Waits until the current connection is gone (the client closed it).
+    bool wait_for_disconnect(int timeout_ms = 3000) const;
+    // Number of connections accepted so far.
+    int connections() const;
+
+    // Ends the current connection with an orderly close, or with a reset.
+    void close_connection();
+    void reset_connection();
+
+private:
+    void serve();
+    void drop_client(bool reset);
+
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    int wake_pipe_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Bytes received_;
+    Bytes status_answer_;
+    size_t scan_from_ = 0;
+    int client_fd_ = -1;
+    int connections_ = 0;
+    enum class Request { none, close, reset } request_ = Request::none;
+};
+
+} // namespace zktest
+
+#endif

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing Zekora need.
+# Packages that are already present are skipped, so a second run is quick.
+set -e
+
+packages="cmake g++ make pkg-config libusb-1.0-0-dev libstb-dev libgtest-dev \
+umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev \
+python3 python3-gi python3-numpy python3-pil"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+else
+    sudo="sudo"
+fi
+echo "Installing:$missing"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
