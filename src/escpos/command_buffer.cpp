@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/write_result.h"
 #include "zekora.h"
 
 namespace zekora {
@@ -86,7 +87,7 @@ ZK_API int zk_send_command_buffer(int handle, zk_command_buffer *buffer)
     zk_add_command_to_buffer(buffer, kLineEnd, sizeof kLineEnd);
     const int written = zk_write(handle, buffer->data, buffer->length);
     buffer->length = 0;
-    return written < 0 ? written : ZK_OK;
+    return pass_write_result(written);
 }
 
 } // extern "C"
