@@ -1,0 +1,1 @@
+zekora_add_gtest(test_escpos_command_buffer SOURCES escpos/test_command_buffer.cpp)
