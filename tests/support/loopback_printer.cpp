@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zktest {
@@ -40,7 +41,7 @@ LoopbackPrinter::~LoopbackPrinter()
         (void)ignored;
     }
     if (thread_.joinable()) thread_.join();
-    if (client_fd_ >= 0) close(client_fd_);
+    for (int fd : clients_) close(fd);
     if (listen_fd_ >= 0) close(listen_fd_);
     for (int fd : wake_pipe_)
         if (fd >= 0) close(fd);
@@ -69,7 +70,7 @@ bool LoopbackPrinter::wait_for_disconnect(int timeout_ms) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&] { return connections_ > 0 && client_fd_ < 0; });
+                             [&] { return connections_ > 0 && clients_.empty(); });
 }
 
 int LoopbackPrinter::connections() const
@@ -105,68 +106,67 @@ void LoopbackPrinter::reset_connection()
 }
 
 // Called on the server thread with the mutex held.
-void LoopbackPrinter::drop_client(bool reset)
+void LoopbackPrinter::drop_client(size_t index, bool reset)
 {
-    if (client_fd_ < 0) return;
     if (reset) {
         linger hard = {1, 0};
-        setsockopt(client_fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        setsockopt(clients_[index], SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
-    close(client_fd_);
-    client_fd_ = -1;
+    close(clients_[index]);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void LoopbackPrinter::serve()
 {
     while (!stop_) {
-        int client;
+        std::vector<pollfd> fds = {{wake_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            client = client_fd_;
+            for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
         }
-        pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {client >= 0 ? client : listen_fd_, POLLIN, 0}};
-        if (poll(fds, 2, 200) < 0) continue;
+        if (poll(fds.data(), fds.size(), 200) < 0) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
         if (fds[0].revents & POLLIN) {
             char drain[16];
             ssize_t ignored = read(wake_pipe_[0], drain, sizeof drain);
             (void)ignored;
-            std::lock_guard<std::mutex> lock(mutex_);
             if (request_ != Request::none) {
-                drop_client(request_ == Request::reset);
+                while (!clients_.empty()) drop_client(clients_.size() - 1, request_ == Request::reset);
                 request_ = Request::none;
                 changed_.notify_all();
             }
             continue;
         }
-        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (client < 0) {
+        if (fds[1].revents & POLLIN) {
             int fd = accept(listen_fd_, nullptr, nullptr);
-            if (fd < 0) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            client_fd_ = fd;
-            ++connections_;
-            changed_.notify_all();
-            continue;
+            if (fd >= 0) {
+                clients_.push_back(fd);
+                ++connections_;
+            }
         }
-        uint8_t chunk[65536];
-        ssize_t n = read(client, chunk, sizeof chunk);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (n <= 0) {
-            drop_client(false);
-            changed_.notify_all();
-            continue;
-        }
-        received_.insert(received_.end(), chunk, chunk + n);
-        // Answer every complete status command seen since the last scan.
-        while (scan_from_ + 1 < received_.size()) {
-            if (received_[scan_from_] == 0x1B && received_[scan_from_ + 1] == 0x76) {
-                if (!status_answer_.empty()) {
-                    ssize_t ignored = send(client, status_answer_.data(), status_answer_.size(), MSG_NOSIGNAL);
-                    (void)ignored;
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const int client = fds[i].fd;
+            auto it = std::find(clients_.begin(), clients_.end(), client);
+            if (it == clients_.end()) continue;
+            uint8_t chunk[65536];
+            ssize_t n = read(client, chunk, sizeof chunk);
+            if (n <= 0) {
+                drop_client(static_cast<size_t>(it - clients_.begin()), false);
+                continue;
+            }
+            received_.insert(received_.end(), chunk, chunk + n);
+            // Answer every complete status command seen since the last scan.
+            while (scan_from_ + 1 < received_.size()) {
+                if (received_[scan_from_] == 0x1B && received_[scan_from_ + 1] == 0x76) {
+                    if (!status_answer_.empty()) {
+                        ssize_t ignored = send(client, status_answer_.data(), status_answer_.size(), MSG_NOSIGNAL);
+                        (void)ignored;
+                    }
+                    scan_from_ += 2;
+                } else {
+                    ++scan_from_;
                 }
-                scan_from_ += 2;
-            } else {
-                ++scan_from_;
             }
         }
         changed_.notify_all();

@@ -1,11 +1,12 @@
-// A network printer on 127.0.0.1 for tests: it accepts connections one after
-// another, records every byte it receives, can answer the status command
+// A network printer on 127.0.0.1 for tests: it accepts any number of
+// connections, records every byte it receives, can answer the status command
 // (1B 76) with bytes of the test's choice, and can close or reset the
 // connection on request.
 #ifndef ZEKORA_TESTS_LOOPBACK_PRINTER_H
 #define ZEKORA_TESTS_LOOPBACK_PRINTER_H
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,18 +36,18 @@ public:
     Bytes received() const;
     // Waits until at least `count` bytes have arrived; false on time-out.
     bool wait_for_bytes(size_t count, int timeout_ms = 3000) const;
-    // Waits until the current connection is gone (the client closed it).
+    // Waits until no connection is open any more (the clients closed them).
     bool wait_for_disconnect(int timeout_ms = 3000) const;
     // Number of connections accepted so far.
     int connections() const;
 
-    // Ends the current connection with an orderly close, or with a reset.
+    // Ends every open connection with an orderly close, or with a reset.
     void close_connection();
     void reset_connection();
 
 private:
     void serve();
-    void drop_client(bool reset);
+    void drop_client(size_t index, bool reset);
 
     int listen_fd_ = -1;
     uint16_t port_ = 0;
@@ -59,7 +60,7 @@ private:
     Bytes received_;
     Bytes status_answer_;
     size_t scan_from_ = 0;
-    int client_fd_ = -1;
+    std::vector<int> clients_;
     int connections_ = 0;
     enum class Request { none, close, reset } request_ = Request::none;
 };
