@@ -1,1 +1,2 @@
 zekora_add_gtest(test_escpos_command_buffer SOURCES escpos/test_command_buffer.cpp)
+zekora_add_gtest(test_escpos_builders SOURCES escpos/test_builders.cpp)
