@@ -1,0 +1,1 @@
+zekora_add_gtest(test_picture_printing SOURCES picture/test_picture_printing.cpp)

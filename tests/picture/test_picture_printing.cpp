@@ -1,0 +1,358 @@
+// The ESC/POS picture printers over a loopback network printer: exact band
+// streams and row batches, their console messages, the threshold and alpha
+// rules, the automatic choice, and the failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_printer.h"
+#include "picture_files.h"
+#include "printer_session.h"
+#include "zekora.h"
+
+using pictest::Bytes;
+using pictest::ScratchDir;
+using pictest::Session;
+using pictest::run_on_printer;
+
+namespace {
+
+using DotMatrix = std::vector<std::vector<bool>>; // [y][x], true = dot
+
+template <typename Dark>
+DotMatrix dots_of(int w, int h, Dark dark)
+{
+    DotMatrix m(static_cast<size_t>(h), std::vector<bool>(static_cast<size_t>(w)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) m[y][x] = dark(x, y);
+    return m;
+}
+
+// ESC * 33 bands as a printer reads them: 24 dots a column, dot 0 at the top
+// in bit 7 of the first byte; a last band of n rows uses the lowest n dots.
+Bytes band_stream(const DotMatrix &dots)
+{
+    const int h = static_cast<int>(dots.size());
+    const int w = static_cast<int>(dots[0].size());
+    Bytes out;
+    for (int y0 = 0; y0 < h; y0 += 24) {
+        const int n = std::min(24, h - y0);
+        const uint8_t head[] = {0x1B, 0x63, 0x00, 0x1B, 0x2A, 0x21, static_cast<uint8_t>(w & 0xFF),
+                                static_cast<uint8_t>(w >> 8)};
+        out.insert(out.end(), head, head + sizeof head);
+        for (int x = 0; x < w; ++x) {
+            uint8_t column[3] = {0, 0, 0};
+            for (int j = 0; j < n; ++j) {
+                if (!dots[y0 + j][x]) continue;
+                const int dot = 24 - n + j;
+                column[dot / 8] |= static_cast<uint8_t>(0x80 >> (dot % 8));
+            }
+            out.insert(out.end(), column, column + 3);
+        }
+        out.push_back(0x0D);
+    }
+    return out;
+}
+
+// One record per row: 1B 2A 01 nL nH, the row with its leftmost dot in bit 7,
+// then 0D 0A.
+Bytes row_records(const DotMatrix &dots)
+{
+    Bytes out;
+    for (const auto &row : dots) {
+        const int bytes = (static_cast<int>(row.size()) + 7) / 8;
+        const uint8_t head[] = {0x1B, 0x2A, 0x01, static_cast<uint8_t>(bytes & 0xFF),
+                                static_cast<uint8_t>(bytes >> 8)};
+        out.insert(out.end(), head, head + sizeof head);
+        for (int k = 0; k < bytes; ++k) {
+            uint8_t b = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                const size_t x = static_cast<size_t>(8 * k + bit);
+                if (x < row.size() && row[x]) b |= static_cast<uint8_t>(0x80 >> bit);
+            }
+            out.push_back(b);
+        }
+        out.push_back(0x0D);
+        out.push_back(0x0A);
+    }
+    return out;
+}
+
+Bytes with_init(const Bytes &body)
+{
+    Bytes out(body.size() + 2);
+    out[0] = 0x1B;
+    out[1] = 0x40;
+    std::copy(body.begin(), body.end(), out.begin() + 2);
+    return out;
+}
+
+// Grey 127 where pattern() holds and 128 elsewhere: at threshold 128 only
+// the 127s print, so a rule off by one shows at once.
+template <typename Pattern>
+std::string write_boundary_picture(const std::string &path, int w, int h, Pattern pattern)
+{
+    return pictest::write_grey_tga(path, w, h, [&](int x, int y) { return pattern(x, y) ? 127 : 128; });
+}
+
+const int kUnknownHandle = 987654;
+
+} // namespace
+
+TEST(BandPrinting, OneBandTenByTwentyFour)
+{
+    ScratchDir dir;
+    auto pattern = [](int x, int y) { return (x + 2 * y) % 3 == 0 || (x == 9 && y == 23); };
+    const std::string path = write_boundary_picture(dir.file("band.tga"), 10, 24, pattern);
+    Session s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 128); });
+
+    EXPECT_EQ(s.result, ZK_OK);
+    const Bytes body = band_stream(dots_of(10, 24, pattern));
+    ASSERT_EQ(body.size(), 39u);
+    EXPECT_EQ(Bytes(body.begin(), body.begin() + 8),
+              (Bytes{0x1B, 0x63, 0x00, 0x1B, 0x2A, 0x21, 0x0A, 0x00}));
+    EXPECT_EQ(s.sent, with_init(body));
+    EXPECT_EQ(s.console, "开始加载图片: " + path + "\n"
+                         "图片信息: 宽度=10, 高度=24, 通道数=1\n"
+                         "处理第1组: 行0-23 (共24行)\n"
+                         "发送1B 2A 21数据，图片尺寸=10x24，分组数=1，总命令大小=39 bytes\n"
+                         "1B 2A 21打印完成\n");
+}
+
+TEST(BandPrinting, PartialLastBandUsesTheLowestDots)
+{
+    ScratchDir dir;
+    // Rows 24 to 29 all dark in column 0, a diagonal elsewhere.
+    auto pattern = [](int x, int y) { return (y >= 24 && x == 0) || (x > 0 && y % 4 == x); };
+    const std::string path = write_boundary_picture(dir.file("two.tga"), 4, 30, pattern);
+    Session s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 0); });
+
+    EXPECT_EQ(s.result, ZK_OK);
+    ASSERT_EQ(s.sent, with_init(band_stream(dots_of(4, 30, pattern))));
+    ASSERT_EQ(s.sent.size(), 2u + 2 * (3 * 4 + 9));
+    // Second band: the six rows sit on the lowest dots of each column.
+    const size_t second = 2 + (3 * 4 + 9) + 8;
+    EXPECT_EQ(s.sent[second + 0], 0x00);
+    EXPECT_EQ(s.sent[second + 1], 0x00);
+    EXPECT_EQ(s.sent[second + 2], 0x3F); // column 0: rows 24..29 in bits 5..0
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(s.sent[second + 3 * x], 0x00);
+        EXPECT_EQ(s.sent[second + 3 * x + 1], 0x00);
+        EXPECT_EQ(s.sent[second + 3 * x + 2] & 0xC0, 0x00);
+    }
+    EXPECT_NE(s.console.find("处理第1组: 行0-23 (共24行)\n处理第2组: 行24-29 (共6行)\n"), std::string::npos);
+    EXPECT_NE(s.console.find("分组数=2，总命令大小=42 bytes\n"), std::string::npos);
+}
+
+// Which pixels print, by channel layout, alpha and threshold.
+struct DotCase {
+    const char *name;
+    int channels;
+    Bytes pixels; // one row
+    int threshold;
+    std::vector<bool> dark;
+};
+
+TEST(BandPrinting, ThresholdAndAlphaDecideEachDot)
+{
+    const std::vector<DotCase> cases = {
+        {"grey at 128", 1, {0, 1, 127, 128, 254, 255}, 128, {1, 1, 1, 0, 0, 0}},
+        {"threshold 0 means 128", 1, {0, 1, 127, 128, 254, 255}, 0, {1, 1, 1, 0, 0, 0}},
+        {"threshold 1", 1, {0, 1, 127, 128, 254, 255}, 1, {1, 0, 0, 0, 0, 0}},
+        {"threshold 255", 1, {0, 1, 127, 128, 254, 255}, 255, {1, 1, 1, 1, 1, 0}},
+        {"grey alpha 127 and 128", 2, {0, 127, 0, 128, 200, 255, 200, 0}, 201, {0, 1, 1, 0}},
+        {"rgb luminance", 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 150, 100}, 77, {1, 0, 1, 0}},
+        {"rgb grey 37 is 36", 3, {37, 37, 37, 38, 38, 38}, 37, {1, 0}},
+        {"rgba alpha 127 and 128", 4, {0, 0, 0, 127, 0, 0, 0, 128, 255, 255, 255, 255}, 255, {0, 1, 0}},
+    };
+    ScratchDir dir;
+    for (const DotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = static_cast<int>(c.pixels.size()) / c.channels;
+        const std::string path = pictest::write_tga(dir.file("dots.tga"), w, 1, c.channels, c.pixels);
+        Session s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), c.threshold); });
+        EXPECT_EQ(s.result, ZK_OK);
+        DotMatrix dots(1, c.dark);
+        EXPECT_EQ(s.sent, with_init(band_stream(dots)));
+    }
+}
+
+TEST(RowBatches, TwentyByTwentyInBatchesOfEight)
+{
+    ScratchDir dir;
+    auto pattern = [](int x, int y) { return (x * x + y) % 3 == 0 || x == 19; };
+    const std::string path = write_boundary_picture(dir.file("rows.tga"), 20, 20, pattern);
+    const auto start = std::chrono::steady_clock::now();
+    Session s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 128); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(s.result, ZK_OK);
+    const Bytes body = row_records(dots_of(20, 20, pattern));
+    EXPECT_EQ(s.sent, with_init(body));
+    // 3 bytes a row; the third holds dots 16..19 in bits 7..4, bits 3..0 clear.
+    for (int y = 0; y < 20; ++y) {
+        const size_t record = 2 + 10 * static_cast<size_t>(y);
+        EXPECT_EQ(Bytes(s.sent.begin() + record, s.sent.begin() + record + 5),
+                  (Bytes{0x1B, 0x2A, 0x01, 0x03, 0x00}));
+        EXPECT_EQ(s.sent[record + 7] & 0x0F, 0);
+        EXPECT_EQ(s.sent[record + 7] & 0x10, 0x10); // dot 19
+    }
+    EXPECT_EQ(s.console, "开始加载图片: " + path + "\n"
+                         "图片信息: 宽度=20, 高度=20, 通道数=1\n"
+                         "开始分批发送数据: 每批8行，每行10字节\n"
+                         "发送第 0-7 行数据，大小=80 bytes\n"
+                         "发送第 8-15 行数据，大小=80 bytes\n"
+                         "发送第 16-19 行数据，大小=40 bytes\n"
+                         "通用图片打印完成\n");
+    // A pause of 100 ms follows every batch, the last one included.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+}
+
+TEST(RowBatches, ThresholdZeroPrintsNothing)
+{
+    ScratchDir dir;
+    const std::string path = pictest::write_grey_tga(dir.file("black.tga"), 9, 3, [](int, int) { return 0; });
+    Session s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 0); });
+    EXPECT_EQ(s.result, ZK_OK);
+    EXPECT_EQ(s.sent, with_init(row_records(dots_of(9, 3, [](int, int) { return false; }))));
+}
+
+TEST(SimplePrinting, ChoosesBandsUpToTwentyFourRows)
+{
+    struct Case {
+        int height;
+        bool bands;
+    };
+    ScratchDir dir;
+    auto pattern = [](int x, int y) { return (x + y) % 2 == 0; };
+    for (const Case c : {Case{24, true}, Case{25, false}}) {
+        SCOPED_TRACE(c.height);
+        const std::string path = write_boundary_picture(dir.file("simple.tga"), 10, c.height, pattern);
+        Session s = run_on_printer([&](int h) { return zk_print_image_simple(h, path.c_str()); });
+        EXPECT_EQ(s.result, ZK_OK);
+        const DotMatrix dots = dots_of(10, c.height, pattern);
+        const std::string size_line = "图片尺寸: 10x" + std::to_string(c.height) + "\n";
+        if (c.bands) {
+            EXPECT_EQ(s.sent, with_init(band_stream(dots)));
+            EXPECT_EQ(s.console.rfind(size_line + "使用1B 2A命令打印小高度图片\n开始加载图片: ", 0), 0u);
+        } else {
+            EXPECT_EQ(s.sent, with_init(row_records(dots)));
+            EXPECT_EQ(s.console.rfind(size_line + "使用通用方式打印大高度图片\n开始加载图片: ", 0), 0u);
+        }
+    }
+}
+
+TEST(SimplePrinting, MissingOrAbsentPicture)
+{
+    ScratchDir dir;
+    const std::string missing = dir.file("missing.png");
+    Session s = run_on_printer([&](int h) { return zk_print_image_simple(h, missing.c_str()); });
+    EXPECT_EQ(s.result, ZK_ERR_PARAM);
+    EXPECT_EQ(s.console, "无法读取图片信息: " + missing + "\n");
+    EXPECT_TRUE(s.sent.empty());
+
+    s = run_on_printer([&](int h) { return zk_print_image_simple(h, nullptr); });
+    EXPECT_EQ(s.result, ZK_ERR_PARAM);
+    EXPECT_EQ(s.console, "");
+    EXPECT_TRUE(s.sent.empty());
+}
+
+// The prologue shared by the two printers: argument checks and decoding,
+// with nothing sent on failure.
+TEST(PicturePrologue, FailuresSendNothing)
+{
+    ScratchDir dir;
+    const std::string good = pictest::write_grey_tga(dir.file("good.tga"), 2, 2, [](int, int) { return 0; });
+    const std::string missing = dir.file("missing.png");
+    const std::string garbage = dir.file("garbage.png");
+    pictest::write_bytes(garbage, Bytes(64, 0x5A));
+    // Wider than the decoder's dimension limit.
+    const std::string huge = dir.file("huge.pgm");
+    const std::string pgm = "P5\n16777217 1\n255\n";
+    pictest::write_bytes(huge, Bytes(pgm.begin(), pgm.end()));
+
+    struct Case {
+        const char *name;
+        const char *path;
+        int threshold;
+        std::string console;
+    };
+    const std::vector<Case> cases = {
+        {"absent path", nullptr, 300, "参数错误: image_path=NULL, threshold=300\n"},
+        {"threshold -1", good.c_str(), -1, "参数错误: image_path=" + good + ", threshold=-1\n"},
+        {"threshold 256", good.c_str(), 256, "参数错误: image_path=" + good + ", threshold=256\n"},
+        {"missing file", missing.c_str(), 128, "开始加载图片: " + missing + "\n加载图片失败: can't fopen\n"},
+        {"undecodable", garbage.c_str(), 128, "开始加载图片: " + garbage + "\n加载图片失败: unknown image type\n"},
+        {"too large", huge.c_str(), 128, "开始加载图片: " + huge + "\n加载图片失败: too large\n"},
+    };
+    const std::vector<std::pair<const char *, std::function<int(int, const char *, int)>>> printers = {
+        {"bands", zk_print_image_1b2a}, {"rows", zk_print_image_universal}};
+    for (const auto &printer : printers) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(printer.first) + ": " + c.name);
+            Session s = run_on_printer([&](int h) { return printer.second(h, c.path, c.threshold); });
+            EXPECT_EQ(s.result, ZK_ERR_PARAM);
+            EXPECT_EQ(s.console, c.console);
+            EXPECT_TRUE(s.sent.empty());
+        }
+    }
+}
+
+// An unknown handle shows only when 1B 40 is sent, after the picture was
+// decoded, and is reported as a write failure.
+TEST(PicturePrologue, UnknownHandleFoundAtInit)
+{
+    ScratchDir dir;
+    const std::string path = pictest::write_grey_tga(dir.file("p.tga"), 3, 2, [](int, int) { return 0; });
+    const std::string expected = "开始加载图片: " + path + "\n"
+                                 "图片信息: 宽度=3, 高度=2, 通道数=1\n"
+                                 "发送初始化命令失败: ret=-1\n";
+    int result = 0;
+    EXPECT_EQ(pictest::console_of([&] { result = zk_print_image_1b2a(kUnknownHandle, path.c_str(), 128); }),
+              expected);
+    EXPECT_EQ(result, ZK_ERR_WRITE);
+    EXPECT_EQ(pictest::console_of([&] { result = zk_print_image_universal(kUnknownHandle, path.c_str(), 9); }),
+              expected);
+    EXPECT_EQ(result, ZK_ERR_WRITE);
+}
+
+// The printer resets the connection after the first batch: a later batch
+// write fails, the batches before it stay sent and nothing follows.
+TEST(RowBatches, FailedBatchWriteStopsThePicture)
+{
+    ScratchDir dir;
+    auto pattern = [](int x, int y) { return (x ^ y) & 1; };
+    const int rows = 48;
+    const std::string path = write_boundary_picture(dir.file("long.tga"), 8, rows, pattern);
+    const Bytes expected = with_init(row_records(dots_of(8, rows, pattern)));
+
+    zktest::LoopbackPrinter printer;
+    ASSERT_TRUE(printer.listening());
+    const int handle = zk_connect_net_printer("127.0.0.1", printer.port(), 1000);
+    ASSERT_GT(handle, 0);
+    std::thread reset([&] {
+        if (printer.wait_for_bytes(2 + 8 * 8)) printer.reset_connection();
+    });
+    zktest::StdoutCapture capture;
+    const int result = zk_print_image_universal(handle, path.c_str(), 128);
+    const std::string console = capture.finish();
+    reset.join();
+    zk_close(handle);
+
+    EXPECT_EQ(result, ZK_ERR_WRITE);
+    const size_t at = console.find("发送数据失败: ret=-4，在行 ");
+    ASSERT_NE(at, std::string::npos) << console;
+    const int failed_row = std::stoi(console.substr(at + std::string("发送数据失败: ret=-4，在行 ").size()));
+    EXPECT_GE(failed_row, 8);
+    EXPECT_EQ(failed_row % 8, 0);
+    EXPECT_EQ(console.find("通用图片打印完成"), std::string::npos);
+    EXPECT_EQ(console.find("发送第 " + std::to_string(failed_row + 8) + "-"), std::string::npos);
+    const Bytes got = printer.received();
+    ASSERT_LE(got.size(), 2 + static_cast<size_t>(failed_row) * 8);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+}
