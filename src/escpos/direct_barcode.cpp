@@ -5,7 +5,7 @@
 
 #include "../common/checked_size.h"
 #include "../common/heap_block.h"
-#include "../common/write_result.h"
+#include "direct_write.h"
 #include "gbk_text.h"
 #include "zekora.h"
 
@@ -14,29 +14,6 @@ using namespace zekora;
 namespace {
 
 constexpr uint8_t GS = 0x1D;
-
-struct Write {
-    const uint8_t *bytes;
-    int length;
-};
-
-// Sends the writes in order and stops at the first negative result, which is
-// given back unchanged; otherwise the last write's result decides.
-template <size_t N>
-int send_sequence(int handle, const Write (&writes)[N])
-{
-    int written = 0;
-    for (const Write &w : writes) {
-        written = zk_write(handle, w.bytes, w.length);
-        if (written < 0) return written;
-    }
-    return pass_write_result(written);
-}
-
-bool in_range(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
 
 // The store command's pL pH count the three bytes "1 P 0" and the data, and
 // cannot express more than this.
@@ -72,13 +49,13 @@ ZK_API int zk_print_barcode(int handle, int type, int height, int width, int hri
     symbol[2] = static_cast<uint8_t>(type);
     std::memcpy(symbol.get() + 3, data, length);
 
-    const Write writes[] = {
+    const DirectWrite writes[] = {
         {bar_height, sizeof bar_height},
         {bar_width, sizeof bar_width},
         {hri, sizeof hri},
         {symbol.get(), symbol_length},
     };
-    return send_sequence(handle, writes);
+    return send_writes(handle, writes);
 }
 
 ZK_API int zk_print_qrcode(int handle, int version, int error_correction, int module_size,
@@ -104,14 +81,14 @@ ZK_API int zk_print_qrcode(int handle, int version, int error_correction, int mo
     std::memcpy(store.get(), store_header, kQrStoreHeader);
     if (k > 0) std::memcpy(store.get() + kQrStoreHeader, gbk.bytes.get(), static_cast<size_t>(k));
 
-    const Write writes[] = {
+    const DirectWrite writes[] = {
         {model, sizeof model},
         {size, sizeof size},
         {level, sizeof level},
         {store.get(), k + kQrStoreHeader},
         {print, sizeof print},
     };
-    return send_sequence(handle, writes);
+    return send_writes(handle, writes);
 }
 
 } // extern "C"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../common/write_result.h"
 #include "cut_modes.h"
+#include "direct_write.h"
 #include "gbk_text.h"
 #include "zekora.h"
 
@@ -15,17 +15,6 @@ namespace {
 int send_command(int handle, const uint8_t *command, int length)
 {
     return pass_write_result(zk_write(handle, command, length));
-}
-
-bool in_range(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
-
-// The bytes of a converted text in one write.
-int send_gbk_text(int handle, const GbkText &text)
-{
-    return zk_write(handle, reinterpret_cast<const uint8_t *>(text.bytes.get()), text.length);
 }
 
 } // namespace
@@ -80,7 +69,8 @@ ZK_API int zk_print_text_gbk(int handle, const char *text)
     if (!text) return ZK_ERR_PARAM;
     GbkText gbk;
     if (convert_utf8_to_gbk(text, gbk) != ZK_OK) return ZK_ERR_RESOURCE;
-    return pass_write_result(send_gbk_text(handle, gbk));
+    return pass_write_result(
+        zk_write(handle, reinterpret_cast<const uint8_t *>(gbk.bytes.get()), gbk.length));
 }
 
 ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int underline,
@@ -96,20 +86,13 @@ ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasi
     const uint8_t print_mode[] = {0x1B, 0x21, emphasis_byte};
     const uint8_t line[] = {0x1B, 0x2D, line_byte};
     const uint8_t size[] = {0x1B, 0x58, static_cast<uint8_t>(width), static_cast<uint8_t>(height)};
-    struct Command {
-        const uint8_t *bytes;
-        int length;
-    };
-    const Command format[] = {
+    const DirectWrite writes[] = {
         {print_mode, sizeof print_mode},
         {line, sizeof line},
         {size, sizeof size},
+        {reinterpret_cast<const uint8_t *>(gbk.bytes.get()), gbk.length},
     };
-    for (const Command &command : format) {
-        const int written = zk_write(handle, command.bytes, command.length);
-        if (written < 0) return written;
-    }
-    return pass_write_result(send_gbk_text(handle, gbk));
+    return send_writes(handle, writes);
 }
 
 ZK_API int zk_print_with_lf(int handle)
