@@ -68,10 +68,10 @@ private:
     friend int format_line(TsplLine &line, TsplTemplate which, std::initializer_list<LineField> fields);
 
     static constexpr std::size_t kInlineArea = 1024;
-    char inline_area_[kInlineArea];
     HeapBlock<char> heap_area_;
     char *data_ = inline_area_;
     int length_ = 0;
+    char inline_area_[kInlineArea];
 };
 
 // Formats the template with the fields, in order. A %s that stands between

@@ -1,0 +1,2 @@
+zekora_add_gtest(test_tspl_immediate SOURCES tspl/test_tspl_immediate.cpp)
+zekora_add_gtest(test_tspl_buffered SOURCES tspl/test_tspl_buffered.cpp)
