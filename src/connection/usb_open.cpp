@@ -1,0 +1,278 @@
+// Opening USB printers: the scan that reports every device and takes the
+// first claimable printer, the choice by vendor and product ID, the n-th
+// candidate, and the one libusb context of the process.
+#include <libusb.h>
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "device_table.h"
+#include "zekora.h"
+
+namespace zekora {
+namespace {
+
+constexpr int kInterface = 0;
+constexpr uint8_t kPrinterClass = LIBUSB_CLASS_PRINTER; // 7
+
+// Created by the first USB open that finds it absent; never released.
+libusb_context *g_usb_ctx = nullptr;
+pthread_mutex_t g_usb_ctx_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+class UsbContextLock {
+public:
+    UsbContextLock() { pthread_mutex_lock(&g_usb_ctx_mutex); }
+    ~UsbContextLock() { pthread_mutex_unlock(&g_usb_ctx_mutex); }
+    UsbContextLock(const UsbContextLock &) = delete;
+    UsbContextLock &operator=(const UsbContextLock &) = delete;
+};
+
+// The context is created under the lock, so two threads opening their first
+// printer at once create it once; a failed creation leaves it absent and the
+// next open tries again. Readers of g_usb_ctx call this first, which orders
+// their read after the creation.
+int init_usb()
+{
+    UsbContextLock lock;
+    if (g_usb_ctx) return ZK_OK;
+    libusb_context *ctx = nullptr;
+    if (libusb_init(&ctx) != 0) return ZK_ERR_INIT;
+    g_usb_ctx = ctx;
+    return ZK_OK;
+}
+
+// Owns a device list; dropping it releases the list's device references.
+class DeviceList {
+public:
+    DeviceList() { count_ = libusb_get_device_list(g_usb_ctx, &devices_); }
+    ~DeviceList()
+    {
+        if (count_ >= 0) libusb_free_device_list(devices_, 1);
+    }
+    DeviceList(const DeviceList &) = delete;
+    DeviceList &operator=(const DeviceList &) = delete;
+
+    // The number of devices; 0 or less when listing failed or found none.
+    ssize_t count() const { return count_; }
+    libusb_device *operator[](ssize_t i) const { return devices_[i]; }
+
+private:
+    libusb_device **devices_ = nullptr;
+    ssize_t count_ = -1;
+};
+
+// Stores the bulk endpoints of the printer-class alternate settings in the
+// slot: the last bulk IN and the last bulk OUT found win. 0 when an OUT
+// endpoint was found, otherwise the slot keeps endpoints_detected 0 and the
+// transfers use the default endpoints.
+int detect_usb_endpoints(libusb_device *device, zk_device *slot)
+{
+    if (!device || !slot) return ZK_ERR_PARAM;
+    slot->out_endpoint = 0;
+    slot->in_endpoint = 0;
+    slot->endpoints_detected = 0;
+
+    libusb_config_descriptor *config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != 0) return ZK_ERR_RESOURCE;
+    for (uint8_t i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface &interface = config->interface[i];
+        for (int a = 0; a < interface.num_altsetting; ++a) {
+            const libusb_interface_descriptor &setting = interface.altsetting[a];
+            if (setting.bInterfaceClass != kPrinterClass) continue;
+            for (uint8_t e = 0; e < setting.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor &endpoint = setting.endpoint[e];
+                if ((endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+                if (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN)
+                    slot->in_endpoint = endpoint.bEndpointAddress;
+                else
+                    slot->out_endpoint = endpoint.bEndpointAddress;
+            }
+        }
+    }
+    libusb_free_config_descriptor(config);
+
+    if (slot->out_endpoint == 0) return ZK_ERR_RESOURCE;
+    slot->endpoints_detected = 1;
+    return ZK_OK;
+}
+
+// Registers a device whose interface 0 is claimed. With the table full,
+// nothing would ever refer to the device again: interface 0 is released and
+// the device closed before -1 is returned.
+int register_usb_device(libusb_device_handle *handle)
+{
+    int registered = add_device(ZK_DEVICE_USB, handle, -1);
+    if (registered < 0) {
+        libusb_release_interface(handle, kInterface);
+        libusb_close(handle);
+        return ZK_ERR_PARAM;
+    }
+    return registered;
+}
+
+// Registers the device and detects its endpoints in the new slot.
+int register_and_detect(libusb_device_handle *handle, libusb_device *device)
+{
+    int registered = register_usb_device(handle);
+    if (registered < 0) return registered;
+    zk_device *slot = get_device_info(registered);
+    if (slot && device) detect_usb_endpoints(device, slot);
+    return registered;
+}
+
+// The scan's printer test: device class 7, or an alternate setting of class
+// 7 in the active configuration.
+bool has_printer_class(libusb_device *device, const libusb_device_descriptor &desc)
+{
+    if (desc.bDeviceClass == kPrinterClass) return true;
+    libusb_config_descriptor *config = nullptr;
+    int rc = libusb_get_active_config_descriptor(device, &config);
+    if (rc != 0) {
+        std::printf("  获取配置描述符失败: %s\n", libusb_error_name(rc));
+        return false;
+    }
+    bool found = false;
+    for (uint8_t i = 0; i < config->bNumInterfaces && !found; ++i) {
+        const libusb_interface &interface = config->interface[i];
+        for (int a = 0; a < interface.num_altsetting && !found; ++a)
+            found = interface.altsetting[a].bInterfaceClass == kPrinterClass;
+    }
+    libusb_free_config_descriptor(config);
+    return found;
+}
+
+// Class 0 ("see the interfaces") with both IDs set is worth a try.
+bool is_unclassified_device(const libusb_device_descriptor &desc)
+{
+    return desc.bDeviceClass == 0 && desc.idVendor != 0 && desc.idProduct != 0;
+}
+
+} // namespace
+} // namespace zekora
+
+using namespace zekora;
+
+extern "C" {
+
+ZK_API int zk_open_usb(void)
+{
+    std::printf("开始搜索USB打印机设备...\n");
+    int rc = init_usb();
+    if (rc != ZK_OK) {
+        std::printf("USB初始化失败\n");
+        return rc;
+    }
+
+    DeviceList list;
+    if (list.count() <= 0) {
+        std::printf("未找到任何USB设备\n");
+        return ZK_ERR_OPEN;
+    }
+    std::printf("找到 %ld 个USB设备，开始扫描...\n", static_cast<long>(list.count()));
+
+    int candidates = 0;
+    for (ssize_t i = 0; i < list.count(); ++i) {
+        libusb_device *device = list[i];
+        libusb_device_descriptor desc = {};
+        libusb_get_device_descriptor(device, &desc);
+        std::printf("设备 %ld: VID=0x%04x, PID=0x%04x, Class=0x%02x\n", static_cast<long>(i), desc.idVendor,
+                    desc.idProduct, desc.bDeviceClass);
+
+        libusb_device_handle *handle = nullptr;
+        rc = libusb_open(device, &handle);
+        if (rc != 0) {
+            std::printf("  打开设备失败: %s\n", libusb_error_name(rc));
+            continue;
+        }
+        bool printer = has_printer_class(device, desc);
+        if (!printer && !is_unclassified_device(desc)) {
+            std::printf("  不是打印机设备，跳过\n");
+            libusb_close(handle);
+            continue;
+        }
+
+        ++candidates;
+        if (libusb_kernel_driver_active(handle, kInterface) == 1) {
+            std::printf("  设备被内核驱动占用，尝试分离...\n");
+            rc = libusb_detach_kernel_driver(handle, kInterface);
+            if (rc != 0)
+                std::printf("  分离内核驱动失败: %s\n", libusb_error_name(rc));
+            else
+                std::printf("  成功分离内核驱动\n");
+        }
+        rc = libusb_claim_interface(handle, kInterface);
+        if (rc != 0) {
+            std::printf("  声明接口失败: %s\n", libusb_error_name(rc));
+            libusb_close(handle);
+            continue;
+        }
+        std::printf("  接口声明成功！连接到设备 VID=0x%04x, PID=0x%04x\n", desc.idVendor, desc.idProduct);
+        return register_and_detect(handle, device);
+    }
+
+    if (candidates == 0)
+        std::printf("未找到任何打印机设备\n");
+    else
+        std::printf("找到 %d 个打印机设备，但都无法成功连接\n", candidates);
+    return ZK_ERR_OPEN;
+}
+
+ZK_API int zk_open_usb_by_vid_pid(int vid, int pid)
+{
+    std::printf("尝试打开USB设备 VID=0x%04x, PID=0x%04x\n", static_cast<unsigned>(vid), static_cast<unsigned>(pid));
+    int rc = init_usb();
+    if (rc != ZK_OK) return rc;
+
+    libusb_device_handle *handle =
+        libusb_open_device_with_vid_pid(g_usb_ctx, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid));
+    if (!handle) return ZK_ERR_OPEN;
+    libusb_device *device = libusb_get_device(handle);
+
+    if (libusb_kernel_driver_active(handle, kInterface) == 1) {
+        std::printf("设备被内核驱动占用，尝试分离...\n");
+        rc = libusb_detach_kernel_driver(handle, kInterface);
+        if (rc != 0)
+            std::printf("分离内核驱动失败: %s\n", libusb_error_name(rc));
+        else
+            std::printf("成功分离内核驱动\n");
+    }
+    rc = libusb_claim_interface(handle, kInterface);
+    if (rc != 0) {
+        std::printf("声明接口失败: %s\n", libusb_error_name(rc));
+        libusb_close(handle);
+        return ZK_ERR_OPEN;
+    }
+    std::printf("接口声明成功，添加到设备列表\n");
+    return register_and_detect(handle, device);
+}
+
+ZK_API int zk_open_usb_ex(int index)
+{
+    if (init_usb() != ZK_OK) return ZK_ERR_INIT;
+
+    DeviceList list;
+    if (list.count() <= 0) return ZK_ERR_OPEN;
+
+    // Candidates are judged by the device descriptor alone. Only the one at
+    // `index` is tried: if it cannot be opened or claimed, no later device is.
+    int candidate = 0;
+    for (ssize_t i = 0; i < list.count() && candidate <= index; ++i) {
+        libusb_device *device = list[i];
+        libusb_device_descriptor desc = {};
+        libusb_get_device_descriptor(device, &desc);
+        if (desc.bDeviceClass != kPrinterClass && !is_unclassified_device(desc)) continue;
+
+        if (candidate++ != index) continue;
+        libusb_device_handle *handle = nullptr;
+        if (libusb_open(device, &handle) != 0) break;
+        if (libusb_claim_interface(handle, kInterface) != 0) {
+            libusb_close(handle);
+            break;
+        }
+        // No endpoint detection here: the slot keeps 0x02 and 0x81.
+        return register_usb_device(handle);
+    }
+    return ZK_ERR_OPEN;
+}
+
+} // extern "C"
