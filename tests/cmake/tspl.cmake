@@ -1,2 +1,3 @@
 zekora_add_gtest(test_tspl_immediate SOURCES tspl/test_tspl_immediate.cpp)
 zekora_add_gtest(test_tspl_buffered SOURCES tspl/test_tspl_buffered.cpp)
+zekora_add_gtest(test_tspl_usb SOURCES tspl/test_tspl_usb.cpp USB)
