@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_usb_printer.h"
+#include "picture_fixtures.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
@@ -82,4 +83,19 @@ TEST(TsplUsb, MultiLineFunctionStopsAtTheFirstFailedWrite)
         EXPECT_EQ(printer.transfers(), std::vector<Bytes>(all.begin(), all.begin() + delivered));
         EXPECT_TRUE(zk_close(h));
     }
+}
+
+// The whole picture goes out as one hexadecimal BITMAP line in one write.
+TEST(TsplUsb, PictureIsOneWrite)
+{
+    tspltest::Fixtures files;
+    const std::string white = files.write("white.bmp", tspltest::solid_bmp(40, 3, 255, 255, 255));
+    FakeUsbBus bus({UsbDeviceDescription::printer()});
+    FakeUsbPrinter &printer = bus.device(0);
+    const int h = open_quietly();
+    ASSERT_GT(h, 0);
+
+    EXPECT_EQ(zk_tspl_print_image_bitmap(h, white.c_str(), 1, 2, 0, 0), ZK_OK);
+    EXPECT_EQ(printer.transfers(), std::vector<Bytes>{bytes_of("BITMAP 1,2,5,3,0," + std::string(30, 'F') + "\r\n")});
+    EXPECT_TRUE(zk_close(h));
 }
