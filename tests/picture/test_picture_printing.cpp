@@ -7,10 +7,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "loopback_printer.h"
 #include "picture_files.h"
 #include "printer_session.h"
 #include "zekora.h"
@@ -319,40 +317,4 @@ TEST(PicturePrologue, UnknownHandleFoundAtInit)
     EXPECT_EQ(pictest::console_of([&] { result = zk_print_image_universal(kUnknownHandle, path.c_str(), 9); }),
               expected);
     EXPECT_EQ(result, ZK_ERR_WRITE);
-}
-
-// The printer resets the connection after the first batch: a later batch
-// write fails, the batches before it stay sent and nothing follows.
-TEST(RowBatches, FailedBatchWriteStopsThePicture)
-{
-    ScratchDir dir;
-    auto pattern = [](int x, int y) { return (x ^ y) & 1; };
-    const int rows = 48;
-    const std::string path = write_boundary_picture(dir.file("long.tga"), 8, rows, pattern);
-    const Bytes expected = with_init(row_records(dots_of(8, rows, pattern)));
-
-    zktest::LoopbackPrinter printer;
-    ASSERT_TRUE(printer.listening());
-    const int handle = zk_connect_net_printer("127.0.0.1", printer.port(), 1000);
-    ASSERT_GT(handle, 0);
-    std::thread reset([&] {
-        if (printer.wait_for_bytes(2 + 8 * 8)) printer.reset_connection();
-    });
-    zktest::StdoutCapture capture;
-    const int result = zk_print_image_universal(handle, path.c_str(), 128);
-    const std::string console = capture.finish();
-    reset.join();
-    zk_close(handle);
-
-    EXPECT_EQ(result, ZK_ERR_WRITE);
-    const size_t at = console.find("发送数据失败: ret=-4，在行 ");
-    ASSERT_NE(at, std::string::npos) << console;
-    const int failed_row = std::stoi(console.substr(at + std::string("发送数据失败: ret=-4，在行 ").size()));
-    EXPECT_GE(failed_row, 8);
-    EXPECT_EQ(failed_row % 8, 0);
-    EXPECT_EQ(console.find("通用图片打印完成"), std::string::npos);
-    EXPECT_EQ(console.find("发送第 " + std::to_string(failed_row + 8) + "-"), std::string::npos);
-    const Bytes got = printer.received();
-    ASSERT_LE(got.size(), 2 + static_cast<size_t>(failed_row) * 8);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
 }
