@@ -1,0 +1,2 @@
+# The six sample programs, run as child processes against fake printers.
+zekora_add_gtest(test_samples_without_printer SOURCES samples/test_samples_without_printer.cpp USB)
