@@ -1,2 +1,3 @@
 # The six sample programs, run as child processes against fake printers.
 zekora_add_gtest(test_samples_without_printer SOURCES samples/test_samples_without_printer.cpp USB)
+zekora_add_gtest(test_sample_escpos_api SOURCES samples/test_sample_escpos_api.cpp USB)

@@ -21,7 +21,7 @@
 namespace samplestest {
 
 using zktest::Bytes;
-using Run = zktest::FakeUsbBus::ProgramResult;
+using SampleRun = zktest::FakeUsbBus::ProgramResult;
 
 // Path of build/sample_<name>.
 inline std::string sample_path(const std::string &name)
@@ -33,7 +33,7 @@ inline std::string sample_path(const std::string &name)
 // Runs sample_<name> with the given arguments; argv[0] is its full path, so
 // usage lines show that path. The child sees the test's fake USB devices
 // (none when the test has plugged none in).
-inline Run run_sample(const std::string &name, const std::vector<std::string> &args = {},
+inline SampleRun run_sample(const std::string &name, const std::vector<std::string> &args = {},
                       int timeout_ms = 20000)
 {
     std::vector<std::string> argv{sample_path(name)};

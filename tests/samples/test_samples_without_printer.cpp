@@ -29,7 +29,7 @@ void expect_runs(const std::vector<Case> &cases, int expected_exit)
         std::string call = c.program;
         for (const std::string &a : c.args) call += " '" + a + "'";
         SCOPED_TRACE(call);
-        const Run r = run_sample(c.program, c.args);
+        const SampleRun r = run_sample(c.program, c.args);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.out, c.expected_out);
         EXPECT_EQ(r.err, "");
