@@ -1,3 +1,4 @@
 # The six sample programs, run as child processes against fake printers.
 zekora_add_gtest(test_samples_without_printer SOURCES samples/test_samples_without_printer.cpp USB)
 zekora_add_gtest(test_sample_escpos_api SOURCES samples/test_sample_escpos_api.cpp USB)
+zekora_add_gtest(test_sample_status SOURCES samples/test_sample_status.cpp USB)
