@@ -108,7 +108,7 @@ std::string write_grey_tga(const std::string &path, int w, int h, Grey grey)
 // A BMP file: 54-byte header (file header and BITMAPINFOHEADER), a two-entry
 // colour table, then the stored rows as given, each already padded to its
 // stride. The header fields can be set freely to build invalid files.
-struct BmpSpec {
+struct BmpContent {
     int32_t width = 0;
     int32_t height = 0;
     uint16_t bits_per_pixel = 1;
@@ -116,29 +116,29 @@ struct BmpSpec {
     bool bm_signature = true;
 };
 
-inline Bytes bmp_bytes(const BmpSpec &spec)
+inline Bytes bmp_bytes(const BmpContent &content)
 {
     const uint32_t data_offset = 54 + 8;
     Bytes out;
-    out.push_back(spec.bm_signature ? 'B' : 'X');
-    out.push_back(spec.bm_signature ? 'M' : 'X');
-    put_le32(out, static_cast<uint32_t>(data_offset + spec.rows.size()));
+    out.push_back(content.bm_signature ? 'B' : 'X');
+    out.push_back(content.bm_signature ? 'M' : 'X');
+    put_le32(out, static_cast<uint32_t>(data_offset + content.rows.size()));
     put_le32(out, 0);
     put_le32(out, data_offset);
     put_le32(out, 40);
-    put_le32(out, static_cast<uint32_t>(spec.width));
-    put_le32(out, static_cast<uint32_t>(spec.height));
+    put_le32(out, static_cast<uint32_t>(content.width));
+    put_le32(out, static_cast<uint32_t>(content.height));
     put_le16(out, 1);
-    put_le16(out, spec.bits_per_pixel);
+    put_le16(out, content.bits_per_pixel);
     put_le32(out, 0);
-    put_le32(out, static_cast<uint32_t>(spec.rows.size()));
+    put_le32(out, static_cast<uint32_t>(content.rows.size()));
     put_le32(out, 2835);
     put_le32(out, 2835);
     put_le32(out, 2);
     put_le32(out, 0);
     const uint8_t palette[] = {0, 0, 0, 0, 255, 255, 255, 0};
     out.insert(out.end(), palette, palette + sizeof palette);
-    out.insert(out.end(), spec.rows.begin(), spec.rows.end());
+    out.insert(out.end(), content.rows.begin(), content.rows.end());
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "printer_session.h"
 #include "zekora.h"
 
-using pictest::BmpSpec;
+using pictest::BmpContent;
 using pictest::Bytes;
 using pictest::ScratchDir;
 using pictest::Session;
@@ -114,16 +114,16 @@ TEST(BmpFile, RowsComeOutAsStored)
         SCOPED_TRACE(c.name);
         const size_t stride = static_cast<size_t>((c.width + 31) / 32 * 4);
         const int rows = c.height < 0 ? -c.height : c.height;
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.rows = pseudo_random_bytes(stride * static_cast<size_t>(rows), static_cast<uint32_t>(c.width));
+        BmpContent content;
+        content.width = c.width;
+        content.height = c.height;
+        content.rows = pseudo_random_bytes(stride * static_cast<size_t>(rows), static_cast<uint32_t>(c.width));
         const std::string path = dir.file("picture.bmp");
-        pictest::write_bytes(path, pictest::bmp_bytes(spec));
+        pictest::write_bytes(path, pictest::bmp_bytes(content));
 
         std::vector<Bytes> printed;
         for (int stored : c.print_order) {
-            auto begin = spec.rows.begin() + static_cast<long>(stride * static_cast<size_t>(stored));
+            auto begin = content.rows.begin() + static_cast<long>(stride * static_cast<size_t>(stored));
             printed.emplace_back(begin, begin + static_cast<long>(stride));
         }
         Session s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), c.width_argument); });
@@ -150,17 +150,17 @@ TEST(BmpFile, TruncatedPixelData)
     ScratchDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec;
-        spec.width = 384;
-        spec.height = c.height;
-        spec.rows = pseudo_random_bytes(48 * 4 - 1, 99);
+        BmpContent content;
+        content.width = 384;
+        content.height = c.height;
+        content.rows = pseudo_random_bytes(48 * 4 - 1, 99);
         const std::string path = dir.file("cut.bmp");
-        pictest::write_bytes(path, pictest::bmp_bytes(spec));
+        pictest::write_bytes(path, pictest::bmp_bytes(content));
         Session s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), 0); });
         EXPECT_EQ(s.result, ZK_ERR_RESOURCE);
         std::vector<Bytes> printed;
         for (int stored : c.printed_before)
-            printed.emplace_back(spec.rows.begin() + 48 * stored, spec.rows.begin() + 48 * (stored + 1));
+            printed.emplace_back(content.rows.begin() + 48 * stored, content.rows.begin() + 48 * (stored + 1));
         Bytes expected = bit_row_stream(printed, 0x30, 48);
         expected.resize(expected.size() - 2); // no 1B 32 after a failure
         EXPECT_EQ(s.sent, expected);
@@ -171,13 +171,13 @@ TEST(BmpFile, RefusedFilesSendNothing)
 {
     ScratchDir dir;
     auto bmp = [](int32_t width, int32_t height, uint16_t bits, bool signature) {
-        BmpSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.bits_per_pixel = bits;
-        spec.bm_signature = signature;
-        spec.rows = Bytes(static_cast<size_t>(((width > 0 ? width : 8) * bits + 31) / 32 * 4 * 2), 0x55);
-        return pictest::bmp_bytes(spec);
+        BmpContent content;
+        content.width = width;
+        content.height = height;
+        content.bits_per_pixel = bits;
+        content.bm_signature = signature;
+        content.rows = Bytes(static_cast<size_t>(((width > 0 ? width : 8) * bits + 31) / 32 * 4 * 2), 0x55);
+        return pictest::bmp_bytes(content);
     };
     struct Case {
         const char *name;
@@ -213,11 +213,11 @@ TEST(BmpFile, RefusedFilesSendNothing)
 TEST(BmpFile, UnknownHandleIsPassedOn)
 {
     ScratchDir dir;
-    BmpSpec spec;
-    spec.width = 16;
-    spec.height = 1;
-    spec.rows = Bytes(4, 0xF0);
+    BmpContent content;
+    content.width = 16;
+    content.height = 1;
+    content.rows = Bytes(4, 0xF0);
     const std::string path = dir.file("one.bmp");
-    pictest::write_bytes(path, pictest::bmp_bytes(spec));
+    pictest::write_bytes(path, pictest::bmp_bytes(content));
     EXPECT_EQ(zk_print_image(kUnknownHandle, path.c_str(), 0), ZK_ERR_PARAM);
 }

@@ -128,12 +128,12 @@ TEST(PictureUsb, BitRowsGoOutCommandByCommand)
     // A failed write ends the picture with the write's own result and
     // leaves line spacing 0 in force (no 1B 32).
     ScratchDir dir;
-    pictest::BmpSpec spec;
-    spec.width = 32;
-    spec.height = 3;
-    spec.rows = Bytes(12, 0xA5);
+    pictest::BmpContent content;
+    content.width = 32;
+    content.height = 3;
+    content.rows = Bytes(12, 0xA5);
     const std::string path = dir.file("m.bmp");
-    pictest::write_bytes(path, pictest::bmp_bytes(spec));
+    pictest::write_bytes(path, pictest::bmp_bytes(content));
     printer.clear_transfers();
     printer.unplug_after_transfers(8);
     EXPECT_EQ(zk_print_image(h, path.c_str(), 0), ZK_ERR_WRITE);
