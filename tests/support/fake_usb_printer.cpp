@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 extern char **environ;
 
@@ -207,13 +208,14 @@ struct FakeUsbPrinter::State {
     int release_count = 0;
     int detach_count = 0;
     int attach_count = 0;
-    int open_count = 0;
+    std::vector<UMockdevIoctlClient *> clients; // open connections, owned
     int opens_seen = 0;
 
     ~State()
     {
         for (Urb &u : pending) drop(u);
         for (Urb &u : completed) drop(u);
+        for (UMockdevIoctlClient *c : clients) g_object_unref(c);
     }
 
     static void drop(Urb &u)
@@ -410,6 +412,7 @@ struct FakeUsbPrinter::State {
 
     void handle(UMockdevIoctlClient *client)
     {
+        sweep();
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
         UMockdevIoctlData *data = nullptr;
@@ -421,8 +424,11 @@ struct FakeUsbPrinter::State {
         case USBDEVFS_REAPURBNDELAY: reap(client, arg); return;
         case USBDEVFS_DISCARDURB: discard(client, arg); return;
         case USBDEVFS_GET_CAPABILITIES:
+            // As a current kernel on an xHCI controller: with scatter-gather
+            // libusb submits each transfer as one URB, however long.
             if (auto *caps = resolve_arg<uint32_t>(arg, &data))
-                *caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+                *caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                        USBDEVFS_CAP_BULK_SCATTER_GATHER;
             else
                 error = EFAULT;
             break;
@@ -496,17 +502,33 @@ struct FakeUsbPrinter::State {
         changed.notify_all();
     }
 
-    void connected()
+    // umockdev does not announce a closed connection, but the client object
+    // notices it; a sweep finds such clients and lets go of them as the
+    // kernel does on close: their claims and URBs are dropped.
+    void sweep()
     {
-        ++open_count;
+        for (auto c = clients.begin(); c != clients.end();) {
+            if (umockdev_ioctl_client_get_connected(*c)) {
+                ++c;
+                continue;
+            }
+            forget(*c);
+            g_object_unref(*c);
+            c = clients.erase(c);
+            changed.notify_all();
+        }
+    }
+
+    void connected(UMockdevIoctlClient *client)
+    {
+        sweep();
+        clients.push_back(static_cast<UMockdevIoctlClient *>(g_object_ref(client)));
         ++opens_seen;
         changed.notify_all();
     }
 
-    // The connection is gone: the kernel drops its claims and URBs.
-    void vanished(UMockdevIoctlClient *client)
+    void forget(UMockdevIoctlClient *client)
     {
-        --open_count;
         for (auto it = claims.begin(); it != claims.end();)
             it = it->second == client ? claims.erase(it) : std::next(it);
         for (auto *list : {&pending, &completed}) {
@@ -519,7 +541,6 @@ struct FakeUsbPrinter::State {
                 }
             }
         }
-        changed.notify_all();
     }
 };
 
@@ -537,18 +558,11 @@ gboolean on_handle_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpoin
     return TRUE;
 }
 
-void on_client_connected(UMockdevIoctlBase *, UMockdevIoctlClient *, gpointer user_data)
+void on_client_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user_data)
 {
     FakeUsbPrinter::State &s = *state_of(user_data);
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.connected();
-}
-
-void on_client_vanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user_data)
-{
-    FakeUsbPrinter::State &s = *state_of(user_data);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.vanished(client);
+    s.connected(client);
 }
 
 void free_state_ref(gpointer user_data) { delete static_cast<StatePtr *>(user_data); }
@@ -651,6 +665,7 @@ void FakeUsbPrinter::set_out_stalled(bool stalled)
 bool FakeUsbPrinter::interface_claimed(unsigned interface) const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->sweep();
     return state_->claims.count(interface) != 0;
 }
 
@@ -687,7 +702,8 @@ bool FakeUsbPrinter::kernel_driver_active() const
 int FakeUsbPrinter::open_count() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->open_count;
+    state_->sweep();
+    return static_cast<int>(state_->clients.size());
 }
 
 int FakeUsbPrinter::opens_seen() const
@@ -698,7 +714,13 @@ int FakeUsbPrinter::opens_seen() const
 
 bool FakeUsbPrinter::wait_until_closed(int timeout_ms) const
 {
-    return wait_on(*state_, timeout_ms, [&] { return state_->open_count == 0; });
+    // The close is noticed by polling the connections, not announced.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (open_count() == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -750,7 +772,6 @@ FakeUsbBus::FakeUsbBus(const std::vector<UsbDeviceDescription> &devices)
             gpointer ref = g_object_get_data(G_OBJECT(state->handler), "zekora-fake-usb");
             g_signal_connect(state->handler, "handle-ioctl", G_CALLBACK(on_handle_ioctl), ref);
             g_signal_connect(state->handler, "client-connected", G_CALLBACK(on_client_connected), ref);
-            g_signal_connect(state->handler, "client-vanished", G_CALLBACK(on_client_vanished), ref);
             if (!umockdev_testbed_attach_ioctl(bed.get(), state->devnode.c_str(), state->handler, &error)) {
                 std::fprintf(stderr, "fake USB printer: %s\n", error ? error->message : "?");
                 fail_setup("cannot attach the ioctl handler");
