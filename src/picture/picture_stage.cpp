@@ -1,5 +1,6 @@
 #include "picture/picture_stage.h"
 
+#include <cfloat>
 #include <cstdio>
 
 #include "picture/picture_decoder.h"
@@ -35,14 +36,25 @@ int DecodedPicture::grey_at(int x, int y) const
 
 namespace {
 
-// Each step is one single-precision operation in this order; the picture
-// sources are built without contraction into fused multiply-adds, so the
-// truncated result is the same on every machine.
+// Where the compiler evaluates float expressions in a wider format (x87
+// maths), every step goes through a volatile float so that it is rounded to
+// single precision as it would be on any other machine.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+using SingleStep = volatile float;
+#else
+using SingleStep = float;
+#endif
+
+// Each product and each sum is one single-precision operation, in this
+// order; the picture sources are built without contraction into fused
+// multiply-adds, so the truncated result is the same on every machine.
 int luminance(const uint8_t *rgb)
 {
-    float t = static_cast<float>(rgb[0]) * 0.299f;
-    t = t + static_cast<float>(rgb[1]) * 0.587f;
-    t = static_cast<float>(rgb[2]) * 0.114f + t;
+    SingleStep red = static_cast<float>(rgb[0]) * 0.299f;
+    SingleStep green = static_cast<float>(rgb[1]) * 0.587f;
+    SingleStep t = red + green;
+    SingleStep blue = static_cast<float>(rgb[2]) * 0.114f;
+    t = blue + t;
     return static_cast<int>(t);
 }
 
