@@ -3,3 +3,4 @@ zekora_add_gtest(test_samples_without_printer SOURCES samples/test_samples_witho
 zekora_add_gtest(test_sample_escpos_api SOURCES samples/test_sample_escpos_api.cpp USB)
 zekora_add_gtest(test_sample_status SOURCES samples/test_sample_status.cpp USB)
 zekora_add_gtest(test_sample_picture SOURCES samples/test_sample_picture.cpp USB)
+zekora_add_gtest(test_sample_tspl SOURCES samples/test_sample_tspl.cpp USB)
