@@ -103,12 +103,14 @@ TEST(Network, DefaultAndWrappedPortReach9100)
 {
     LoopbackPrinter printer(9100);
     if (!printer.listening()) GTEST_SKIP() << "port 9100 is in use on this machine";
+    size_t sent = 0;
     for (int port : {0, -5, 65536 + 9100}) {
         SCOPED_TRACE(port);
         int h = zk_connect_net_printer("127.0.0.1", port, 1000);
         ASSERT_GT(h, 0);
         const uint8_t byte = static_cast<uint8_t>(port & 0xFF);
         EXPECT_EQ(zk_write(h, &byte, 1), 1);
+        ASSERT_TRUE(printer.wait_for_bytes(++sent));
         EXPECT_TRUE(zk_close(h));
         ASSERT_TRUE(printer.wait_for_disconnect());
     }
