@@ -4,3 +4,4 @@ zekora_add_gtest(test_sample_escpos_api SOURCES samples/test_sample_escpos_api.c
 zekora_add_gtest(test_sample_status SOURCES samples/test_sample_status.cpp USB)
 zekora_add_gtest(test_sample_picture SOURCES samples/test_sample_picture.cpp USB)
 zekora_add_gtest(test_sample_tspl SOURCES samples/test_sample_tspl.cpp USB)
+zekora_add_gtest(test_sample_serial SOURCES samples/test_sample_serial.cpp USB)
