@@ -27,6 +27,10 @@
 //   once. IN transfers are answered from the device's answer queue; with
 //   nothing to give they wait, and libusb gives up after its 1000 ms time-out
 //   (the discard request is honoured as a real device does).
+// - As the kernel does, a transfer to an endpoint the device does not have
+//   fails (a write gives -4, a read -5), and an interface held by one
+//   connection cannot be claimed by another (LIBUSB_ERROR_BUSY); closing a
+//   connection drops its claims.
 // - While a transfer waits, libusb polls the fake node in a busy loop: keep
 //   time-outs in tests few.
 // - Child processes: a program started with environment() (or through run())
@@ -71,16 +75,21 @@ struct UsbDeviceDescription {
     uint8_t device_class = 0;
     std::vector<UsbInterface> interfaces;
 
-    // Behaviour.
+    // Behaviour, with the libusb error the library then sees.
     std::string kernel_driver;   // non-empty: this driver (e.g. "usblp") is
                                  // bound to interface 0 until detached; a
-                                 // claim fails with EBUSY while it is bound
-    bool detach_fails = false;   // detaching the driver fails (EPERM)
-    bool claim_fails = false;    // claiming any interface fails (EBUSY)
-    bool open_fails = false;     // the device node cannot be opened (EISDIR)
+                                 // claim fails while it is bound
+                                 // (LIBUSB_ERROR_BUSY)
+    bool detach_fails = false;   // detaching the driver fails
+                                 // (EPERM: LIBUSB_ERROR_OTHER)
+    bool claim_fails = false;    // claiming any interface fails
+                                 // (EBUSY: LIBUSB_ERROR_BUSY)
+    bool open_fails = false;     // the device node cannot be opened
+                                 // (EISDIR: LIBUSB_ERROR_IO)
     bool unconfigured = false;   // no active configuration (empty
                                  // bConfigurationValue): reading the active
                                  // configuration descriptor fails
+                                 // (LIBUSB_ERROR_NOT_FOUND)
     Bytes status_answer;         // bytes queued for bulk IN each time the
                                  // command 1B 76 has been received
 
