@@ -53,10 +53,12 @@ TEST(DeviceTable, FullTableRefusesAndClosesWhatWasOpened)
         ASSERT_GT(h, 0);
         handles.push_back(h);
     }
-    const int descriptors = open_descriptors();
+    ASSERT_TRUE(printer.wait_for_connections(10, 10));
+    const int descriptors = open_descriptors(); // the printer's ends included
 
     // Network: the socket was connected, and is closed again.
     EXPECT_EQ(zk_connect_net_printer("127.0.0.1", printer.port(), 500), ZK_ERR_PARAM);
+    EXPECT_TRUE(printer.wait_for_connections(11, 10));
     EXPECT_EQ(open_descriptors(), descriptors);
 
     // Serial: the port is put back as found and closed, with no success line.

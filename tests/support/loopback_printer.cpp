@@ -79,6 +79,20 @@ int LoopbackPrinter::connections() const
     return connections_;
 }
 
+int LoopbackPrinter::open_connections() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(clients_.size());
+}
+
+bool LoopbackPrinter::wait_for_connections(int accepted, int open, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        return connections_ == accepted && static_cast<int>(clients_.size()) == open;
+    });
+}
+
 void LoopbackPrinter::close_connection()
 {
     {

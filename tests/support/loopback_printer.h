@@ -38,8 +38,12 @@ public:
     bool wait_for_bytes(size_t count, int timeout_ms = 3000) const;
     // Waits until no connection is open any more (the clients closed them).
     bool wait_for_disconnect(int timeout_ms = 3000) const;
-    // Number of connections accepted so far.
+    // Number of connections accepted so far, and of those still open.
     int connections() const;
+    int open_connections() const;
+    // Waits until `accepted` connections were accepted and `open` of them
+    // are still open; false on time-out.
+    bool wait_for_connections(int accepted, int open, int timeout_ms = 3000) const;
 
     // Ends every open connection with an orderly close, or with a reset.
     void close_connection();
