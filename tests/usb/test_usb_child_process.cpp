@@ -19,7 +19,7 @@ namespace {
 std::string client_path()
 {
     const char *dir = std::getenv("ZEKORA_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/usb_test_client";
+    return std::string(dir ? dir : ".") + "/tests/usb_test_client";
 }
 
 const char kScanOfOnePrinter[] = "开始搜索USB打印机设备...\n"
