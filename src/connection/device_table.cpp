@@ -11,14 +11,6 @@ zk_device g_devices[kMaxDevices];
 pthread_mutex_t g_devices_mutex = PTHREAD_MUTEX_INITIALIZER;
 int g_next_handle = 1;
 
-class TableLock {
-public:
-    TableLock() { pthread_mutex_lock(&g_devices_mutex); }
-    ~TableLock() { pthread_mutex_unlock(&g_devices_mutex); }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
-};
-
 // Slot carrying `handle`; the table lock must be held.
 zk_device *find_slot(int handle)
 {
@@ -32,7 +24,7 @@ zk_device *find_slot(int handle)
 
 int add_device(int kind, libusb_device_handle *usb_handle, int fd)
 {
-    TableLock table;
+    MutexLock table(g_devices_mutex);
     zk_device *slot = nullptr;
     for (zk_device &candidate : g_devices) {
         if (candidate.handle == 0) {
@@ -66,13 +58,13 @@ int add_device(int kind, libusb_device_handle *usb_handle, int fd)
 
 zk_device *get_device_info(int handle)
 {
-    TableLock table;
+    MutexLock table(g_devices_mutex);
     return find_slot(handle);
 }
 
 void remove_device(int handle)
 {
-    TableLock table;
+    MutexLock table(g_devices_mutex);
     zk_device *slot = find_slot(handle);
     if (!slot) return;
     pthread_mutex_destroy(&slot->lock);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "../common/mutex_lock.h"
+
 namespace zekora {
 
 constexpr int kMaxDevices = 10;
@@ -42,15 +44,9 @@ zk_device *get_device_info(int handle);
 void remove_device(int handle);
 
 // Holds a slot's lock for the lifetime of the guard.
-class SlotLock {
+class SlotLock : public MutexLock {
 public:
-    explicit SlotLock(zk_device &slot) : slot_(slot) { pthread_mutex_lock(&slot_.lock); }
-    ~SlotLock() { pthread_mutex_unlock(&slot_.lock); }
-    SlotLock(const SlotLock &) = delete;
-    SlotLock &operator=(const SlotLock &) = delete;
-
-private:
-    zk_device &slot_;
+    explicit SlotLock(zk_device &slot) : MutexLock(slot.lock) {}
 };
 
 } // namespace zekora

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "../common/mutex_lock.h"
 #include "device_table.h"
 #include "zekora.h"
 
@@ -19,21 +20,13 @@ constexpr uint8_t kPrinterClass = LIBUSB_CLASS_PRINTER; // 7
 libusb_context *g_usb_ctx = nullptr;
 pthread_mutex_t g_usb_ctx_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-class UsbContextLock {
-public:
-    UsbContextLock() { pthread_mutex_lock(&g_usb_ctx_mutex); }
-    ~UsbContextLock() { pthread_mutex_unlock(&g_usb_ctx_mutex); }
-    UsbContextLock(const UsbContextLock &) = delete;
-    UsbContextLock &operator=(const UsbContextLock &) = delete;
-};
-
 // The context is created under the lock, so two threads opening their first
 // printer at once create it once; a failed creation leaves it absent and the
 // next open tries again. Readers of g_usb_ctx call this first, which orders
 // their read after the creation.
 int init_usb()
 {
-    UsbContextLock lock;
+    MutexLock lock(g_usb_ctx_mutex);
     if (g_usb_ctx) return ZK_OK;
     libusb_context *ctx = nullptr;
     if (libusb_init(&ctx) != 0) return ZK_ERR_INIT;
