@@ -362,7 +362,9 @@ ZK_API int zk_print_barcode(int handle, int type, int height, int width, int hri
 /** QR model 2, module size 1..16, error correction (0 L, 1 M, 2 Q, 3 H, other
  *  values L), the UTF-8 text in GBK stored and printed (five writes). version
  *  0..40 is checked and otherwise unused.
- *  \returns as the direct functions above */
+ *  \returns as the direct functions above; ZK_ERR_PARAM also for a text of
+ *  more than 65532 bytes after conversion (the store command cannot count
+ *  more) */
 ZK_API int zk_print_qrcode(int handle, int version, int error_correction, int module_size,
                            const char *data);
 
@@ -392,9 +394,12 @@ ZK_API int zk_print_image_simple(int handle, const char *image_path);
  *  \returns ZK_OK, ZK_ERR_PARAM or the first negative write result */
 ZK_API int zk_print_image_data(int handle, int width, int height, const uint8_t *data);
 
-/** Prints a 1-bit BMP file row by row as zk_print_image_data() does; width
- *  is the print width in dots (0 or less: the picture's own).
- *  \returns ZK_OK, ZK_ERR_PARAM (no file, not a 1-bit BMP),
+/** Prints a 1-bit BMP file row by row, top row first, as
+ *  zk_print_image_data() does (bottom-up and top-down files alike); width is
+ *  the print width in dots (0 or less: the picture's own; never more than
+ *  the stored row).
+ *  \returns ZK_OK, ZK_ERR_PARAM (no file, not a 1-bit BMP, a width of 0 or
+ *  less in the file),
  *  ZK_ERR_RESOURCE (a row cannot be read) or the first negative write
  *  result */
 ZK_API int zk_print_image(int handle, const char *path, int width);
