@@ -13,8 +13,10 @@
  * (even a short one) to ZK_OK; whether a failed write is passed on unchanged
  * or reported as ZK_ERR_WRITE is stated with each function. A function that
  * sends or queues several commands stops at the first failure and does not
- * take back what already went out. Every argument check comes before anything
- * is converted, allocated, written or appended. Nothing is ever thrown.
+ * take back what already went out. Argument checks come before anything is
+ * converted, allocated, written or appended, except where a function's
+ * comment says otherwise (the length of a converted text can only be checked
+ * after the conversion). Nothing is ever thrown.
  *
  * \section handles Handles
  * A handle is an int greater than 0 naming one open connection. Handles are
@@ -51,8 +53,8 @@
  *
  * \section timing Limits and timings
  * USB bulk transfers time out after 1000 ms; serial writes go out in pieces
- * of at most 256 bytes and a serial read waits at most 2 seconds; a network
- * connect waits at most 5 seconds.
+ * of at most 256 bytes and stop after 10 seconds without progress; a serial
+ * read waits at most 2 seconds; a network connect waits at most 5 seconds.
  */
 #ifndef ZEKORA_H
 #define ZEKORA_H
@@ -132,18 +134,21 @@ ZK_API int zk_open_usb_ex(int index);
 /** Opens a serial port in raw 8N1 mode at 9600, 19200, 38400, 57600 or
  *  115200 baud (any other number runs the port at 9600). The previous port
  *  settings are put back by zk_close().
- *  \returns a handle, ZK_ERR_OPEN or ZK_ERR_PARAM (table full) */
+ *  \returns a handle, ZK_ERR_OPEN or ZK_ERR_PARAM (NULL path, table full;
+ *  the port is then put back and closed) */
 ZK_API int zk_open_serial(const char *path, int baud);
 
 /** Connects to a network printer at a dotted IPv4 address. A port of 0 or
  *  less means 9100. The connect waits at most 5 s; timeout_ms bounds later
  *  sends and reads (0: no limit).
- *  \returns a handle, ZK_ERR_PARAM (not dotted IPv4, table full) or
+ *  \returns a handle, ZK_ERR_PARAM (NULL or not dotted IPv4, table full) or
  *  ZK_ERR_OPEN (refused, unreachable, no answer within 5 s) */
 ZK_API int zk_connect_net_printer(const char *address, int port, int timeout_ms);
 
 /** Sends len raw bytes: one USB bulk transfer, serial pieces of at most 256
- *  bytes followed by a drain, or one socket write.
+ *  bytes followed by a drain (given up after 10 s in which the port accepts
+ *  nothing), or one socket write (a closed or reset connection fails; it
+ *  raises no SIGPIPE).
  *  \returns the number of bytes written, ZK_ERR_PARAM (null data, len <= 0,
  *  unknown handle) or ZK_ERR_WRITE */
 ZK_API int zk_write(int handle, const uint8_t *data, int len);
@@ -281,7 +286,9 @@ ZK_API int zk_cmd_set_barcode_horizontal_position(zk_command_buffer *buffer, uin
  *  \returns ZK_ERR_PARAM for NULL data with count > 0 or count > 253 */
 ZK_API int zk_cmd_print_barcode(zk_command_buffer *buffer, const uint8_t *data, uint8_t count);
 /** 1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type L 7B 42 and the
- *  string (each command appended on its own).
+ *  string (each command appended on its own; the settings stay queued when a
+ *  later append fails, or ZK_ERR_RESOURCE when the barcode block cannot be
+ *  had).
  *  \returns ZK_ERR_PARAM for NULL data, height outside 1..255, width outside
  *  2..6, hri outside 0..3 or data longer than 253 bytes */
 ZK_API int zk_cmd_print_barcode_all(zk_command_buffer *buffer, int type, int height, int width,
@@ -293,8 +300,10 @@ ZK_API int zk_cmd_set_qrcode_position(zk_command_buffer *buffer, uint16_t x, uin
 /** 1D 6B 20 a b, the UTF-8 text in GBK, 00.
  *  \returns ZK_ERR_PARAM for NULL text or more than 506 converted bytes */
 ZK_API int zk_cmd_print_qrcode(zk_command_buffer *buffer, uint8_t option_a, uint8_t option_b, const char *text);
-/** 1D 57 size, then as zk_cmd_print_qrcode().
- *  \returns ZK_ERR_PARAM for NULL text or size outside 1..16 */
+/** 1D 57 size, then as zk_cmd_print_qrcode() (a text that cannot be
+ *  converted leaves the size command queued).
+ *  \returns ZK_ERR_PARAM for NULL text, size outside 1..16 or more than 506
+ *  converted bytes (nothing appended) */
 ZK_API int zk_cmd_print_qrcode_all(zk_command_buffer *buffer, uint8_t size, uint8_t option_a,
                                    uint8_t option_b, const char *text);
 /** 1D 6E 20 a b, count raw data bytes, 00.
@@ -338,9 +347,10 @@ ZK_API int zk_set_line_spacing(int handle, int spacing);
 ZK_API int zk_print_text(int handle, const char *text);
 /** The UTF-8 text in GBK, in one write. */
 ZK_API int zk_print_text_gbk(int handle, const char *text);
-/** 1B 21 e, 1B 2D u, 1B 58 w h, then the text in GBK (four writes; width and
- *  height 1..8). The settings stay in force afterwards. */
-ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int underline,
+/** 1B 21 e (e = 08 when emphasis is non-zero), 1B 2D u (upper line, u = 1
+ *  when line_flag is non-zero), 1B 58 w h, then the text in GBK (four writes;
+ *  width and height 1..8). The settings stay in force afterwards. */
+ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int line_flag,
                                        int width, int height);
 /** 0A. */
 ZK_API int zk_print_with_lf(int handle);
@@ -352,7 +362,9 @@ ZK_API int zk_print_with_feed(int handle, int dots);
 ZK_API int zk_cut_paper_v2(int handle, int mode);
 
 /* ------------------------------------------------------------------------ */
-/** \name Direct barcode and QR code printing */
+/** \name Direct barcode and QR code printing
+ *  Results as for the direct functions above; ZK_ERR_RESOURCE also when a
+ *  command block cannot be allocated (nothing sent). */
 
 /** 1D 68 height, 1D 77 width, 1D 48 hri, 1D 6B type and the data (four
  *  writes). height 1..255, width 2..6, hri 0..3; type's low byte is sent.
@@ -399,8 +411,8 @@ ZK_API int zk_print_image_data(int handle, int width, int height, const uint8_t 
  *  the print width in dots (0 or less: the picture's own; never more than
  *  the stored row).
  *  \returns ZK_OK, ZK_ERR_PARAM (no file, not a 1-bit BMP, a width of 0 or
- *  less in the file),
- *  ZK_ERR_RESOURCE (a row cannot be read) or the first negative write
+ *  less in the file), ZK_ERR_RESOURCE (no memory for the row buffer, or a
+ *  row cannot be read) or the first negative write
  *  result */
 ZK_API int zk_print_image(int handle, const char *path, int width);
 
@@ -502,12 +514,14 @@ ZK_API int zk_cmd_tspl_print(zk_command_buffer *buffer, int sets, int copies);
 /** \name TSPL picture printing */
 
 /** Converts a picture file and writes it as one hexadecimal BITMAP line.
+ *  x, y and mode are checked after the conversion.
  *  \returns ZK_ERR_PARAM (NULL path, x or y negative, mode outside 0..2),
  *  ZK_ERR_RESOURCE (not convertible) or the result of the write */
 ZK_API int zk_tspl_print_image_bitmap(int handle, const char *image_path, int x, int y,
                                       int threshold, int mode);
 
-/** Converts a picture file and appends it as a raw-bytes BITMAP.
+/** Converts a picture file and appends it as a raw-bytes BITMAP. x, y and
+ *  mode are checked after the conversion.
  *  \returns ZK_ERR_PARAM (NULL path or buffer, x or y negative, mode outside
  *  0..2), ZK_ERR_RESOURCE (not convertible) or the result of the appends */
 ZK_API int zk_cmd_tspl_print_image_bitmap(zk_command_buffer *buffer, const char *image_path, int x,

@@ -164,9 +164,18 @@ ZK_API int zk_cmd_print_qrcode_all(zk_command_buffer *b, uint8_t size, uint8_t o
                                    uint8_t option_b, const char *text)
 {
     if (!text || size == 0 || size > 16) return ZK_ERR_PARAM;
+    // The text is converted first so that one too long for the QR command
+    // is refused before the size command is queued. A text that cannot be
+    // converted still leaves the size command queued, as when the size comes
+    // first.
+    GbkText gbk;
+    const bool converted = convert_utf8_to_gbk(text, gbk) == ZK_OK;
+    if (converted && gbk.length > kMaxQrData) return ZK_ERR_PARAM;
     const int rc = zk_cmd_set_qrcode_size(b, size);
     if (rc != ZK_OK) return rc;
-    return zk_cmd_print_qrcode(b, option_a, option_b, text);
+    if (!converted) return ZK_ERR_RESOURCE;
+    return append_qr_command(b, 0x6B, option_a, option_b,
+                             reinterpret_cast<const uint8_t *>(gbk.bytes.get()), gbk.length);
 }
 
 ZK_API int zk_cmd_mixed_print_qrcode(zk_command_buffer *b, uint8_t option_a, uint8_t option_b,

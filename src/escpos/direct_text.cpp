@@ -73,12 +73,12 @@ ZK_API int zk_print_text_gbk(int handle, const char *text)
         zk_write(handle, reinterpret_cast<const uint8_t *>(gbk.bytes.get()), gbk.length));
 }
 
-ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int underline,
+ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int line_flag,
                                        int width, int height)
 {
     if (!text || !in_range(width, 1, 8) || !in_range(height, 1, 8)) return ZK_ERR_PARAM;
     const uint8_t emphasis_byte = emphasis ? 0x08 : 0x00;
-    const uint8_t line_byte = underline ? 0x01 : 0x00;
+    const uint8_t line_byte = line_flag ? 0x01 : 0x00;
 
     GbkText gbk;
     if (convert_utf8_to_gbk(text, gbk) != ZK_OK) return ZK_ERR_RESOURCE;
