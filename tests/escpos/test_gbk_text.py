@@ -4,45 +4,10 @@ zk_cmd_add_text_gbk must queue exactly what Python's codec makes of each
 text, and zk_print_text_gbk must send it; texts that GBK cannot hold or that
 are not complete UTF-8 must queue and send nothing.
 """
-import ctypes
-import os
-import socket
-import threading
 import unittest
 
-ZK_OK = 0
-ZK_ERR_PARAM = -1
-ZK_ERR_RESOURCE = -6
-
-
-class CommandBuffer(ctypes.Structure):
-    _fields_ = [("data", ctypes.POINTER(ctypes.c_uint8)), ("size", ctypes.c_int32),
-                ("length", ctypes.c_int32), ("capacity", ctypes.c_int32)]
-
-
-def load_library():
-    # The library leaves the libusb functions to the program that loads it.
-    ctypes.CDLL("libusb-1.0.so.0", mode=ctypes.RTLD_GLOBAL)
-    lib = ctypes.CDLL(os.path.join(os.environ["ZEKORA_BUILD_DIR"], "libZekora.so"))
-    lib.zk_create_command_buffer.restype = ctypes.POINTER(CommandBuffer)
-    lib.zk_create_command_buffer.argtypes = [ctypes.c_int]
-    lib.zk_destroy_command_buffer.argtypes = [ctypes.POINTER(CommandBuffer)]
-    lib.zk_clear_command_buffer.argtypes = [ctypes.POINTER(CommandBuffer)]
-    lib.zk_cmd_add_text_gbk.argtypes = [ctypes.POINTER(CommandBuffer), ctypes.c_char_p]
-    lib.zk_cmd_print_qrcode.argtypes = [ctypes.POINTER(CommandBuffer), ctypes.c_uint8, ctypes.c_uint8,
-                                        ctypes.c_char_p]
-    lib.zk_cmd_init.argtypes = [ctypes.POINTER(CommandBuffer)]
-    lib.zk_connect_net_printer.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
-    lib.zk_write.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-    lib.zk_print_text_gbk.argtypes = [ctypes.c_int, ctypes.c_char_p]
-    lib.zk_print_formatted_text_gbk.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
-                                                ctypes.c_int, ctypes.c_int]
-    lib.zk_close.argtypes = [ctypes.c_int]
-    lib.zk_close.restype = ctypes.c_bool
-    return lib
-
-
-LIB = load_library()
+import printer_session
+from zekora_lib import LIB, ZK_ERR_PARAM, ZK_ERR_RESOURCE, ZK_OK, Buffer
 
 # Texts that GBK holds, as UTF-8 strings.
 CONVERTIBLE = {
@@ -80,76 +45,7 @@ def python_refuses(raw):
     return False
 
 
-class Buffer:
-    def __init__(self, capacity=0):
-        self.ptr = LIB.zk_create_command_buffer(capacity)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        LIB.zk_destroy_command_buffer(self.ptr)
-
-    def contents(self):
-        b = self.ptr.contents
-        return ctypes.string_at(b.data, b.length)
-
-
-class Printer:
-    """A loopback network printer that collects what it receives."""
-
-    MARKER = b"\xa5\x5a\xc3\x3c\x96\x69"
-
-    def __init__(self):
-        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        self.received = bytearray()
-        self.cond = threading.Condition()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-        self.handle = LIB.zk_connect_net_printer(b"127.0.0.1", self.server.getsockname()[1], 2000)
-
-    def _serve(self):
-        conn, _ = self.server.accept()
-        with conn:
-            while True:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    return
-                with self.cond:
-                    self.received += chunk
-                    self.cond.notify_all()
-
-    def capture(self, call):
-        """Runs call(handle); gives its result and the bytes it sent."""
-        with self.cond:
-            start = len(self.received)
-        result = call(self.handle)
-        assert LIB.zk_write(self.handle, self.MARKER, len(self.MARKER)) == len(self.MARKER)
-        with self.cond:
-            ok = self.cond.wait_for(lambda: len(self.received) >= start + len(self.MARKER)
-                                    and self.received.endswith(self.MARKER), timeout=5)
-            assert ok, "marker never arrived"
-            sent = bytes(self.received[start:-len(self.MARKER)])
-        return result, sent
-
-    def close(self):
-        LIB.zk_close(self.handle)
-        self.thread.join(timeout=5)
-        self.server.close()
-
-
-class GbkAgainstPythonCodec(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.printer = Printer()
-        assert cls.printer.handle > 0
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.printer.close()
-
+class GbkAgainstPythonCodec(printer_session.SessionTestCase):
     def test_reference_table_is_sound(self):
         for name, raw in REFUSED.items():
             with self.subTest(name):

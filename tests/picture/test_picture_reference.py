@@ -16,8 +16,7 @@ import unittest
 import numpy as np
 from PIL import Image
 
-ZK_OK = 0
-ZK_ERR_PARAM = -1
+from zekora_lib import LIB, LIBC, ZK_OK
 
 W_R = np.float32(0.299)
 W_G = np.float32(0.587)
@@ -25,32 +24,6 @@ W_B = np.float32(0.114)
 
 # (v, v, v) pixels whose single-precision grey value is v - 1.
 GREY_BELOW = {37, 61, 74, 93, 111, 122, 148, 186, 215, 222, 233, 244, 253}
-
-
-def load_library():
-    # The library leaves the libusb functions to the program that loads it.
-    ctypes.CDLL("libusb-1.0.so.0", mode=ctypes.RTLD_GLOBAL)
-    lib = ctypes.CDLL(os.path.join(os.environ["ZEKORA_BUILD_DIR"], "libZekora.so"))
-    lib.zk_connect_net_printer.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
-    lib.zk_close.argtypes = [ctypes.c_int]
-    lib.zk_close.restype = ctypes.c_bool
-    for name in ("zk_print_image_1b2a", "zk_print_image_universal"):
-        getattr(lib, name).argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-    lib.zk_print_image_simple.argtypes = [ctypes.c_int, ctypes.c_char_p]
-    lib.zk_print_image.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-    lib.zk_print_image_data.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_char_p]
-    int_p = ctypes.POINTER(ctypes.c_int)
-    lib.zk_convert_image_to_tspl_bitmap_binary.argtypes = [ctypes.c_char_p, ctypes.c_int, int_p, int_p, int_p]
-    lib.zk_convert_image_to_tspl_bitmap_binary.restype = ctypes.c_void_p
-    lib.zk_convert_image_to_tspl_bitmap.argtypes = [ctypes.c_char_p, ctypes.c_int, int_p, int_p]
-    lib.zk_convert_image_to_tspl_bitmap.restype = ctypes.c_void_p
-    return lib
-
-
-LIB = load_library()
-LIBC = ctypes.CDLL(None)
-LIBC.free.argtypes = [ctypes.c_void_p]
-LIBC.fflush.argtypes = [ctypes.c_void_p]
 
 
 # --------------------------------------------------------------------------
