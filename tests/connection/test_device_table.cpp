@@ -11,6 +11,7 @@
 
 #include "loopback_printer.h"
 #include "pty_pair.h"
+#include "quiet_open.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
@@ -132,9 +133,7 @@ TEST(DeviceTable, RawIoRefusesBadArgumentsAndUnknownHandles)
 TEST(DeviceTable, ConcurrentWritesOnOneConnectionDoNotInterleave)
 {
     zktest::PtyPair pty;
-    StdoutCapture quiet;
-    int h = zk_open_serial(pty.slave_path().c_str(), 115200);
-    quiet.finish();
+    int h = zktest::open_serial_quietly(pty.slave_path(), 115200);
     ASSERT_GT(h, 0);
     const std::vector<uint8_t> a(1024, 'A'), b(1024, 'B');
     int ra = 0, rb = 0;

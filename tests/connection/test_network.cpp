@@ -10,18 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "elapsed_time.h"
 #include "loopback_printer.h"
 #include "zekora.h"
 
 using zktest::Bytes;
 using zktest::LoopbackPrinter;
+using zktest::seconds_since;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A listener on loopback that never accepts: its accept queue is filled by
 // connections the test holds, so the kernel drops later SYNs and a connect

@@ -9,19 +9,18 @@
 #include <string>
 #include <thread>
 
+#include "elapsed_time.h"
 #include "pty_pair.h"
+#include "quiet_open.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
 using zktest::PtyPair;
 using zktest::StdoutCapture;
+using zktest::open_serial_quietly;
+using zktest::seconds_since;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Settings a port might have before the library takes it over: canonical
 // input with echo, output processing, software flow control, 7E2.
@@ -155,9 +154,7 @@ TEST(Serial, WriteDeliversEveryByteInOrder)
 TEST(Serial, WriteToStalledPortGivesUpAfterTenSeconds)
 {
     PtyPair pty;
-    StdoutCapture quiet;
-    int h = zk_open_serial(pty.slave_path().c_str(), 9600);
-    quiet.finish();
+    int h = open_serial_quietly(pty.slave_path(), 9600);
     ASSERT_GT(h, 0);
     std::vector<uint8_t> job(256 * 1024, 0x55);
     StdoutCapture capture;
@@ -177,9 +174,7 @@ TEST(Serial, WriteToStalledPortGivesUpAfterTenSeconds)
 TEST(Serial, WriteFailureOtherThanWouldBlockPrintsErrorAndGivesWriteError)
 {
     auto pty = std::make_unique<PtyPair>();
-    StdoutCapture quiet;
-    int h = zk_open_serial(pty->slave_path().c_str(), 9600);
-    quiet.finish();
+    int h = open_serial_quietly(pty->slave_path(), 9600);
     ASSERT_GT(h, 0);
     pty.reset(); // the master side goes away: writes now fail with EIO
     const uint8_t byte = 0x0A;

@@ -6,6 +6,7 @@
 
 #include "loopback_printer.h"
 #include "pty_pair.h"
+#include "quiet_open.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
@@ -65,9 +66,7 @@ TEST(Status, NoAnswerOverNetworkGivesReadError)
 TEST(Status, SerialPrinterThatDoesNotAnswerGivesReadErrorAfterTwoSeconds)
 {
     zktest::PtyPair pty;
-    StdoutCapture quiet;
-    int h = zk_open_serial(pty.slave_path().c_str(), 9600);
-    quiet.finish();
+    int h = zktest::open_serial_quietly(pty.slave_path(), 9600);
     ASSERT_GT(h, 0);
     zk_printer_status status;
     StdoutCapture capture;
@@ -84,9 +83,7 @@ TEST(Status, SerialPrinterThatDoesNotAnswerGivesReadErrorAfterTwoSeconds)
 TEST(Status, SerialPrinterAnswer)
 {
     zktest::PtyPair pty;
-    StdoutCapture quiet;
-    int h = zk_open_serial(pty.slave_path().c_str(), 115200);
-    quiet.finish();
+    int h = zktest::open_serial_quietly(pty.slave_path(), 115200);
     ASSERT_GT(h, 0);
     pty.write_master({0x04}); // waiting before the query is asked for
     zk_printer_status status;

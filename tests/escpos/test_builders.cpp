@@ -5,30 +5,29 @@
 
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
+#include "command_buffers.h"
 #include "zekora.h"
+
+using zktest::Bytes;
+using zktest::bytes_in;
+using zktest::bytes_of;
+using zktest::operator+;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Builder = std::function<int(zk_command_buffer *)>;
-
-struct BufferDeleter {
-    void operator()(zk_command_buffer *b) const { zk_destroy_command_buffer(b); }
-};
-using Buffer = std::unique_ptr<zk_command_buffer, BufferDeleter>;
-
-Bytes contents(const zk_command_buffer *b) { return Bytes(b->data, b->data + b->length); }
+using Buffer = zktest::UniqueCommandBuffer;
 
 // Runs the builder on a fresh buffer and gives what it queued.
 Bytes queued(const Builder &build, int *result)
 {
     Buffer b(zk_create_command_buffer(0));
     *result = build(b.get());
-    return contents(b.get());
+    return bytes_in(b.get());
 }
 
 Bytes queued_ok(const Builder &build)
@@ -38,14 +37,6 @@ Bytes queued_ok(const Builder &build)
     EXPECT_EQ(rc, ZK_OK);
     return out;
 }
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes ascii(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 struct Case {
     const char *name;
@@ -126,7 +117,7 @@ TEST(SingleCommandBuilders, AppendBehindEarlierCommands)
         ASSERT_EQ(c.build(b.get()), ZK_OK) << c.name;
         expected = expected + c.bytes;
     }
-    EXPECT_EQ(contents(b.get()), expected);
+    EXPECT_EQ(bytes_in(b.get()), expected);
 }
 
 // Every builder of the three families refuses a null buffer.
@@ -242,10 +233,10 @@ TEST(PrintBarcodeAll, QueuesSettingsThenBarcode)
 {
     EXPECT_EQ(queued_ok([](zk_command_buffer *b) { return zk_cmd_print_barcode_all(b, 73, 80, 3, 2, "123456789012"); }),
               (Bytes{0x1D, 0x68, 0x50, 0x1D, 0x77, 0x03, 0x1D, 0x48, 0x02, 0x1D, 0x6B, 0x49, 0x0E, 0x7B, 0x42} +
-               ascii("123456789012")));
+               bytes_of("123456789012")));
     EXPECT_EQ(queued_ok([](zk_command_buffer *b) { return zk_cmd_print_barcode_all(b, 73, 120, 2, 1, "HIGH_BARCODE"); }),
               (Bytes{0x1D, 0x68, 0x78, 0x1D, 0x77, 0x02, 0x1D, 0x48, 0x01, 0x1D, 0x6B, 0x49, 0x0E, 0x7B, 0x42} +
-               ascii("HIGH_BARCODE")));
+               bytes_of("HIGH_BARCODE")));
     // The type is not checked; its low byte goes out, with the set B prefix.
     EXPECT_EQ(queued_ok([](zk_command_buffer *b) { return zk_cmd_print_barcode_all(b, 300, 255, 6, 0, ""); }),
               (Bytes{0x1D, 0x68, 0xFF, 0x1D, 0x77, 0x06, 0x1D, 0x48, 0x00, 0x1D, 0x6B, 0x2C, 0x02, 0x7B, 0x42}));
@@ -329,7 +320,7 @@ TEST(PrintQrcode, DataLimitCountsConvertedBytes)
 TEST(PrintQrcodeAll, QueuesSizeThenQrcode)
 {
     EXPECT_EQ(queued_ok([](zk_command_buffer *b) { return zk_cmd_print_qrcode_all(b, 3, 0, 0, "Small QR"); }),
-              (Bytes{0x1D, 0x57, 0x03, 0x1D, 0x6B, 0x20, 0x00, 0x00} + ascii("Small QR") + Bytes{0x00}));
+              (Bytes{0x1D, 0x57, 0x03, 0x1D, 0x6B, 0x20, 0x00, 0x00} + bytes_of("Small QR") + Bytes{0x00}));
     EXPECT_EQ(queued_ok([](zk_command_buffer *b) { return zk_cmd_print_qrcode_all(b, 16, 0, 2, "A"); }),
               (Bytes{0x1D, 0x57, 0x10, 0x1D, 0x6B, 0x20, 0x00, 0x02, 'A', 0x00}));
 
@@ -434,6 +425,6 @@ TEST(AddTextGbk, QueuesConvertedBytesOnly)
         Buffer b(zk_create_command_buffer(4));
         ASSERT_EQ(zk_cmd_init(b.get()), ZK_OK);
         EXPECT_EQ(zk_cmd_add_text_gbk(b.get(), c.text), c.result);
-        EXPECT_EQ(contents(b.get()), (Bytes{0x1B, 0x40}));
+        EXPECT_EQ(bytes_in(b.get()), (Bytes{0x1B, 0x40}));
     }
 }

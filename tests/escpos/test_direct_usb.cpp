@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
 #include "fake_usb_printer.h"
-#include "stdout_capture.h"
+#include "quiet_open.h"
 #include "zekora.h"
 
 using zktest::Bytes;
 using zktest::FakeUsbBus;
 using zktest::FakeUsbPrinter;
 using zktest::UsbDeviceDescription;
+using zktest::operator+;
 using Transfers = std::vector<Bytes>;
 
 namespace {
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // One fake printer on its own bus, opened through the USB scan.
 class UsbPrinterTest : public testing::Test {
@@ -33,9 +29,7 @@ protected:
     void SetUp() override
     {
         bus_ = std::make_unique<FakeUsbBus>(std::vector<UsbDeviceDescription>{UsbDeviceDescription::printer()});
-        zktest::StdoutCapture scan; // the scan reports each device
-        handle_ = zk_open_usb();
-        scan.finish();
+        handle_ = zktest::open_usb_quietly(); // the scan reports each device
         ASSERT_GT(handle_, 0);
     }
     void TearDown() override
@@ -137,9 +131,7 @@ TEST_F(UsbPrinterTest, FailedWriteStopsSequence)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeUsbBus bus({UsbDeviceDescription::printer(0x1234, 0x6000)});
-        zktest::StdoutCapture scan;
-        const int h = zk_open_usb();
-        scan.finish();
+        const int h = zktest::open_usb_quietly();
         ASSERT_GT(h, 0);
         FakeUsbPrinter &device = bus.device(0);
         device.unplug_after_transfers(c.accepted);

@@ -121,23 +121,17 @@ Testbed &testbed()
 // ---------------------------------------------------------------------------
 // Descriptors, as the "descriptors" sysfs attribute holds them
 
-void put16(Bytes &out, unsigned value)
-{
-    out.push_back(static_cast<uint8_t>(value & 0xff));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 Bytes descriptors_of(const UsbDeviceDescription &d)
 {
     Bytes out = {18, 0x01};
-    put16(out, 0x0200);
+    append_le(out, 0x0200, 2);
     out.push_back(d.device_class);
     out.push_back(0); // subclass
     out.push_back(0); // protocol
     out.push_back(64);
-    put16(out, d.vendor);
-    put16(out, d.product);
-    put16(out, 0x0100);
+    append_le(out, d.vendor, 2);
+    append_le(out, d.product, 2);
+    append_le(out, 0x0100, 2);
     out.insert(out.end(), {1, 2, 3, 1});
 
     Bytes body;
@@ -150,26 +144,15 @@ Bytes descriptors_of(const UsbDeviceDescription &d)
                                  i.interface_class, i.subclass, i.protocol, 0});
         for (const UsbEndpoint &e : i.endpoints) {
             body.insert(body.end(), {7, 0x05, e.address, e.attributes});
-            put16(body, e.max_packet);
+            append_le(body, e.max_packet, 2);
             body.push_back((e.attributes & 0x03) == 0x03 ? 12 : 0);
         }
     }
     out.insert(out.end(), {9, 0x02});
-    put16(out, static_cast<unsigned>(9 + body.size()));
+    append_le(out, static_cast<unsigned>(9 + body.size()), 2);
     out.insert(out.end(), {static_cast<uint8_t>(numbers.size()), 1, 0, 0xc0, 50});
     out.insert(out.end(), body.begin(), body.end());
     return out;
-}
-
-std::string hex_of(const Bytes &bytes)
-{
-    std::string s;
-    char digits[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        s += digits;
-    }
-    return s;
 }
 
 } // namespace

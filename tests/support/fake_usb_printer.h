@@ -46,9 +46,9 @@
 #include <string>
 #include <vector>
 
-namespace zktest {
+#include "byte_text.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace zktest {
 
 struct UsbEndpoint {
     uint8_t address;           // bit 7 set: IN

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace zktest {
+#include "byte_text.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace zktest {
 
 class LoopbackPrinter {
 public:

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
+#include "command_buffers.h"
 #include "loopback_printer.h"
 #include "stdout_capture.h"
 #include "zekora.h"
+
+using zktest::text_in;
 
 namespace {
 
@@ -27,11 +31,6 @@ struct Case {
 const std::string kLongText = std::string(2000, 't');
 const std::string kLongContent = std::string(600, '7');
 const std::string kLongHex = std::string(10000, 'A');
-
-std::string contents(const zk_command_buffer *buffer)
-{
-    return std::string(reinterpret_cast<const char *>(buffer->data), static_cast<size_t>(buffer->length));
-}
 
 std::vector<Case> buffered_cases()
 {
@@ -233,7 +232,7 @@ TEST(TsplBuffered, EachBuilderAppendsItsTemplateOrNothing)
         zk_command_buffer *buffer = zk_create_command_buffer(16);
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(c.call(buffer), c.result);
-        EXPECT_EQ(contents(buffer), c.bytes);
+        EXPECT_EQ(text_in(buffer), c.bytes);
         zk_destroy_command_buffer(buffer);
     }
     EXPECT_EQ(console.finish(), "");
@@ -250,7 +249,7 @@ TEST(TsplBuffered, BuildersAppendAfterEarlierContents)
     EXPECT_EQ(zk_cmd_tspl_set_print_param(buffer, 4, 16, 0), ZK_ERR_PARAM);
     EXPECT_EQ(zk_cmd_tspl_draw_text(buffer, 0, 0, "1", 0, 1, 1, "\xF0\x9F\x98\x80"), ZK_ERR_RESOURCE);
     ASSERT_EQ(zk_cmd_tspl_print(buffer, 1, 1), ZK_OK);
-    EXPECT_EQ(contents(buffer), "SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\nPRINT 1,1\r\n");
+    EXPECT_EQ(text_in(buffer), "SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\nPRINT 1,1\r\n");
     zk_destroy_command_buffer(buffer);
 }
 
@@ -333,8 +332,7 @@ TEST(TsplBuffered, SentLabelArrivesWhole)
     const std::string expected =
         "SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\nQRCODE 10,10,H,5,A,0,M2,S7,\"\xD6\xD0\"\r\nPRINT 1,1\r\n\r\n";
     ASSERT_TRUE(printer.wait_for_bytes(expected.size()));
-    const zktest::Bytes got = printer.received();
-    EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+    EXPECT_EQ(zktest::text_of(printer.received()), expected);
     zk_destroy_command_buffer(buffer);
     EXPECT_TRUE(zk_close(h));
 }

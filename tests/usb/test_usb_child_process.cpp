@@ -3,10 +3,10 @@
 // answers its reads, across the process boundary.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "build_tree.h"
 #include "fake_usb_printer.h"
 
 using zktest::Bytes;
@@ -16,11 +16,7 @@ using zktest::UsbDeviceDescription;
 
 namespace {
 
-std::string client_path()
-{
-    const char *dir = std::getenv("ZEKORA_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/tests/usb_test_client";
-}
+std::string client_path() { return zktest::build_file("tests/usb_test_client"); }
 
 const char kScanOfOnePrinter[] = "开始搜索USB打印机设备...\n"
                                  "找到 1 个USB设备，开始扫描...\n"

@@ -7,34 +7,26 @@
 #include <chrono>
 #include <vector>
 
+#include "elapsed_time.h"
 #include "fake_usb_printer.h"
-#include "stdout_capture.h"
+#include "quiet_open.h"
 #include "zekora.h"
 
 using zktest::Bytes;
 using zktest::FakeUsbBus;
 using zktest::FakeUsbPrinter;
 using zktest::UsbDeviceDescription;
+using zktest::open_usb_quietly;
+using zktest::seconds_since;
 
 namespace {
-
-int open_by_scan()
-{
-    zktest::StdoutCapture quiet;
-    return zk_open_usb();
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A printer on its own bus, opened by the scan.
 class UsbConnection : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        handle_ = open_by_scan();
+        handle_ = open_usb_quietly();
         ASSERT_GT(handle_, 0);
     }
     void TearDown() override
@@ -191,7 +183,7 @@ TEST_P(UsbEndpoints, TransfersGoToTheConnectionsEndpoints)
     const EndpointCase &c = GetParam();
     FakeUsbBus bus({c.device});
     FakeUsbPrinter &p = bus.device(0);
-    int h = c.opener == Opener::scan ? open_by_scan() : zk_open_usb_ex(0);
+    int h = c.opener == Opener::scan ? open_usb_quietly() : zk_open_usb_ex(0);
     ASSERT_GT(h, 0);
 
     uint8_t out = 0xee, in = 0xee;

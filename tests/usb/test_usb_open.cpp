@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_usb_printer.h"
+#include "quiet_open.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
@@ -248,9 +249,7 @@ TEST(UsbScanDetach, DriverStaysDetachedAfterClose)
 {
     FakeUsbBus bus({with_driver(printer(0x1234, 0x5678))});
     FakeUsbPrinter &p = bus.device(0);
-    StdoutCapture quiet;
-    int h = zk_open_usb();
-    quiet.finish();
+    int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     EXPECT_EQ(p.detach_count(), 1);
     EXPECT_FALSE(p.kernel_driver_active());
@@ -301,9 +300,7 @@ TEST(UsbEndpointDetection, LastBulkEndpointsOfPrinterSettingsWin)
                                 UsbInterface{0, 1, 7, 1, 2, {{0x01, kBulk}, {0x82, kBulk}, {0x83, kInterrupt}}},
                                 UsbInterface{1, 0, 7, 1, 2, {{0x03, kBulk}, {0x04, kInterrupt}}}});
     FakeUsbBus bus({d});
-    StdoutCapture quiet;
-    int h = zk_open_usb();
-    quiet.finish();
+    int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     Endpoints e = reported_endpoints(h);
     EXPECT_EQ(e.out, 0x03);
