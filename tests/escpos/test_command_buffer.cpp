@@ -8,26 +8,22 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "command_buffers.h"
 #include "printer_session.h"
 #include "pty_pair.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
 using zktest::Bytes;
+using zktest::bytes_in;
 
 namespace {
 
-struct BufferDeleter {
-    void operator()(zk_command_buffer *b) const { zk_destroy_command_buffer(b); }
-};
-using Buffer = std::unique_ptr<zk_command_buffer, BufferDeleter>;
+using Buffer = zktest::UniqueCommandBuffer;
 
 Buffer make_buffer(int capacity) { return Buffer(zk_create_command_buffer(capacity)); }
-
-Bytes contents(const zk_command_buffer *b) { return Bytes(b->data, b->data + b->length); }
 
 Bytes pattern(size_t n, uint8_t seed)
 {
@@ -87,7 +83,7 @@ TEST(CommandBuffer, GrowthDoublesFromCurrentCapacity)
         EXPECT_EQ(b->size, c.grown);
         Bytes expected = first;
         expected.insert(expected.end(), second.begin(), second.end());
-        EXPECT_EQ(contents(b.get()), expected);
+        EXPECT_EQ(bytes_in(b.get()), expected);
     }
 }
 
@@ -121,7 +117,7 @@ TEST(CommandBuffer, RefusedAppendsLeaveBufferUnchanged)
         EXPECT_EQ(b->size, 16);
         EXPECT_EQ(b->data, block);
     }
-    EXPECT_EQ(contents(b.get()), (Bytes{0x1B, 0x40}));
+    EXPECT_EQ(bytes_in(b.get()), (Bytes{0x1B, 0x40}));
     EXPECT_EQ(zk_add_command_to_buffer(nullptr, init, 2), ZK_ERR_PARAM);
 }
 
@@ -159,7 +155,7 @@ TEST(CommandBuffer, FailedGrowthKeepsOldBlock)
             const uint8_t byte = 0x0A;
             if (zk_add_command_to_buffer(b.get(), &byte, 600 << 20) != ZK_ERR_RESOURCE) _exit(12);
             if (b->data != block || b->capacity != (1 << 20) || b->size != (1 << 20) || b->length != 1000) _exit(13);
-            if (contents(b.get()) != held) _exit(14);
+            if (bytes_in(b.get()) != held) _exit(14);
             _exit(0);
         },
         testing::ExitedWithCode(0), "");

@@ -6,23 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
 #include "printer_session.h"
 #include "zekora.h"
 
 using zktest::Bytes;
 using zktest::PrinterSession;
+using zktest::bytes_of;
+using zktest::operator+;
 
 namespace {
 
 using Call = std::function<int(int)>;
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes ascii(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 struct Case {
     const char *name;
@@ -56,7 +51,7 @@ std::vector<Case> sending_cases()
         {"line_spacing 0", [](int h) { return zk_set_line_spacing(h, 0); }, {0x1B, 0x33, 0x00}},
         {"line_spacing 255", [](int h) { return zk_set_line_spacing(h, 255); }, {0x1B, 0x33, 0xFF}},
         {"print_text unconverted", [](int h) { return zk_print_text(h, "Total \xE6\xB5\x8B\n"); },
-         ascii("Total \xE6\xB5\x8B\n")},
+         bytes_of("Total \xE6\xB5\x8B\n")},
         {"print_text_gbk", [](int h) { return zk_print_text_gbk(h, "测试报告\n"); },
          {0xB2, 0xE2, 0xCA, 0xD4, 0xB1, 0xA8, 0xB8, 0xE6, 0x0A}},
         {"formatted_text_gbk", [](int h) { return zk_print_formatted_text_gbk(h, "测试", 5, 1, 2, 3); },
@@ -71,7 +66,7 @@ std::vector<Case> sending_cases()
         {"cut 1", [](int h) { return zk_cut_paper_v2(h, 1); }, {0x1B, 0x6D}},
         {"cut 2", [](int h) { return zk_cut_paper_v2(h, 2); }, {0x1C, 0x0C}},
         {"barcode", [](int h) { return zk_print_barcode(h, 73, 80, 3, 2, "123456789012"); },
-         Bytes{0x1D, 0x68, 0x50, 0x1D, 0x77, 0x03, 0x1D, 0x48, 0x02, 0x1D, 0x6B, 0x49} + ascii("123456789012")},
+         Bytes{0x1D, 0x68, 0x50, 0x1D, 0x77, 0x03, 0x1D, 0x48, 0x02, 0x1D, 0x6B, 0x49} + bytes_of("123456789012")},
         {"barcode type low byte", [](int h) { return zk_print_barcode(h, 300, 255, 6, 3, "A"); },
          {0x1D, 0x68, 0xFF, 0x1D, 0x77, 0x06, 0x1D, 0x48, 0x03, 0x1D, 0x6B, 0x2C, 'A'}},
         {"barcode empty data", [](int h) { return zk_print_barcode(h, 73, 1, 2, 0, ""); },

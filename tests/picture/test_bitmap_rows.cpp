@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "picture_files.h"
+#include "picture_fixtures.h"
 #include "printer_session.h"
 #include "zekora.h"
 
-using pictest::BmpContent;
-using pictest::Bytes;
-using pictest::ScratchDir;
-using pictest::Session;
-using pictest::run_on_printer;
+using zktest::BmpContent;
+using zktest::Bytes;
+using zktest::PrintRun;
+using zktest::ScratchDir;
+using zktest::run_on_printer;
 
 namespace {
 
@@ -51,7 +51,7 @@ const int kUnknownHandle = 987654;
 TEST(BitRows, TwentyDotsTwoRows)
 {
     const Bytes data = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
-    Session s = run_on_printer([&](int h) { return zk_print_image_data(h, 20, 2, data.data()); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_data(h, 20, 2, data.data()); });
     EXPECT_EQ(s.result, ZK_OK);
     EXPECT_EQ(s.sent, (Bytes{0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x00, 0x14, 0xA1, 0xB2, 0xC3, 0x0A,
                              0x1B, 0x2A, 0x00, 0x14, 0xD4, 0xE5, 0xF6, 0x0A, 0x1B, 0x32}));
@@ -61,7 +61,7 @@ TEST(BitRows, TwentyDotsTwoRows)
 TEST(BitRows, CountByteIsTheLowByteOfTheWidth)
 {
     const Bytes data = pseudo_random_bytes(38 * 2, 7);
-    Session s = run_on_printer([&](int h) { return zk_print_image_data(h, 300, 2, data.data()); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_data(h, 300, 2, data.data()); });
     EXPECT_EQ(s.result, ZK_OK);
     const std::vector<Bytes> rows = {Bytes(data.begin(), data.begin() + 38), Bytes(data.begin() + 38, data.end())};
     EXPECT_EQ(s.sent, bit_row_stream(rows, 0x2C, 38));
@@ -77,7 +77,7 @@ TEST(BitRows, RefusedArgumentsSendNothing)
     for (const Case c : {Case{8, 1, nullptr}, Case{0, 1, data}, Case{-3, 1, data}, Case{8, 0, data},
                          Case{8, -1, data}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        Session s = run_on_printer([&](int h) { return zk_print_image_data(h, c.width, c.height, c.data); });
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image_data(h, c.width, c.height, c.data); });
         EXPECT_EQ(s.result, ZK_ERR_PARAM);
         EXPECT_TRUE(s.sent.empty());
     }
@@ -119,14 +119,14 @@ TEST(BmpFile, RowsComeOutAsStored)
         content.height = c.height;
         content.rows = pseudo_random_bytes(stride * static_cast<size_t>(rows), static_cast<uint32_t>(c.width));
         const std::string path = dir.file("picture.bmp");
-        pictest::write_bytes(path, pictest::bmp_bytes(content));
+        zktest::write_bytes(path, zktest::bmp_bytes(content));
 
         std::vector<Bytes> printed;
         for (int stored : c.print_order) {
             auto begin = content.rows.begin() + static_cast<long>(stride * static_cast<size_t>(stored));
             printed.emplace_back(begin, begin + static_cast<long>(stride));
         }
-        Session s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), c.width_argument); });
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), c.width_argument); });
         EXPECT_EQ(s.result, ZK_OK);
         EXPECT_EQ(s.sent, bit_row_stream(printed, c.count, c.bytes));
         EXPECT_EQ(s.console, "");
@@ -155,8 +155,8 @@ TEST(BmpFile, TruncatedPixelData)
         content.height = c.height;
         content.rows = pseudo_random_bytes(48 * 4 - 1, 99);
         const std::string path = dir.file("cut.bmp");
-        pictest::write_bytes(path, pictest::bmp_bytes(content));
-        Session s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), 0); });
+        zktest::write_bytes(path, zktest::bmp_bytes(content));
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), 0); });
         EXPECT_EQ(s.result, ZK_ERR_RESOURCE);
         std::vector<Bytes> printed;
         for (int stored : c.printed_before)
@@ -177,7 +177,7 @@ TEST(BmpFile, RefusedFilesSendNothing)
         content.bits_per_pixel = bits;
         content.bm_signature = signature;
         content.rows = Bytes(static_cast<size_t>(((width > 0 ? width : 8) * bits + 31) / 32 * 4 * 2), 0x55);
-        return pictest::bmp_bytes(content);
+        return zktest::bmp_bytes(content);
     };
     struct Case {
         const char *name;
@@ -197,13 +197,13 @@ TEST(BmpFile, RefusedFilesSendNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("refused.bmp");
-        pictest::write_bytes(path, c.file);
-        Session s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), 0); });
+        zktest::write_bytes(path, c.file);
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), 0); });
         EXPECT_EQ(s.result, c.result);
         EXPECT_TRUE(s.sent.empty());
     }
     const std::string missing = dir.file("missing.bmp");
-    Session s = run_on_printer([&](int h) { return zk_print_image(h, missing.c_str(), 0); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image(h, missing.c_str(), 0); });
     EXPECT_EQ(s.result, ZK_ERR_PARAM);
     s = run_on_printer([&](int h) { return zk_print_image(h, nullptr, 0); });
     EXPECT_EQ(s.result, ZK_ERR_PARAM);
@@ -218,6 +218,6 @@ TEST(BmpFile, UnknownHandleIsPassedOn)
     content.height = 1;
     content.rows = Bytes(4, 0xF0);
     const std::string path = dir.file("one.bmp");
-    pictest::write_bytes(path, pictest::bmp_bytes(content));
+    zktest::write_bytes(path, zktest::bmp_bytes(content));
     EXPECT_EQ(zk_print_image(kUnknownHandle, path.c_str(), 0), ZK_ERR_PARAM);
 }

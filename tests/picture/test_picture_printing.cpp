@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "picture_files.h"
+#include "byte_text.h"
+#include "picture_fixtures.h"
 #include "printer_session.h"
 #include "zekora.h"
 
-using pictest::Bytes;
-using pictest::ScratchDir;
-using pictest::Session;
-using pictest::run_on_printer;
+using zktest::Bytes;
+using zktest::PrintRun;
+using zktest::ScratchDir;
+using zktest::run_on_printer;
 
 namespace {
 
@@ -95,7 +96,7 @@ Bytes with_init(const Bytes &body)
 template <typename Pattern>
 std::string write_boundary_picture(const std::string &path, int w, int h, Pattern pattern)
 {
-    return pictest::write_grey_tga(path, w, h, [&](int x, int y) { return pattern(x, y) ? 127 : 128; });
+    return zktest::write_grey_tga(path, w, h, [&](int x, int y) { return pattern(x, y) ? 127 : 128; });
 }
 
 const int kUnknownHandle = 987654;
@@ -107,7 +108,7 @@ TEST(BandPrinting, OneBandTenByTwentyFour)
     ScratchDir dir;
     auto pattern = [](int x, int y) { return (x + 2 * y) % 3 == 0 || (x == 9 && y == 23); };
     const std::string path = write_boundary_picture(dir.file("band.tga"), 10, 24, pattern);
-    Session s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 128); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 128); });
 
     EXPECT_EQ(s.result, ZK_OK);
     const Bytes body = band_stream(dots_of(10, 24, pattern));
@@ -128,7 +129,7 @@ TEST(BandPrinting, PartialLastBandUsesTheLowestDots)
     // Rows 24 to 29 all dark in column 0, a diagonal elsewhere.
     auto pattern = [](int x, int y) { return (y >= 24 && x == 0) || (x > 0 && y % 4 == x); };
     const std::string path = write_boundary_picture(dir.file("two.tga"), 4, 30, pattern);
-    Session s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 0); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 0); });
 
     EXPECT_EQ(s.result, ZK_OK);
     ASSERT_EQ(s.sent, with_init(band_stream(dots_of(4, 30, pattern))));
@@ -172,8 +173,8 @@ TEST(BandPrinting, ThresholdAndAlphaDecideEachDot)
     for (const DotCase &c : cases) {
         SCOPED_TRACE(c.name);
         const int w = static_cast<int>(c.pixels.size()) / c.channels;
-        const std::string path = pictest::write_tga(dir.file("dots.tga"), w, 1, c.channels, c.pixels);
-        Session s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), c.threshold); });
+        const std::string path = zktest::write_tga(dir.file("dots.tga"), w, 1, c.channels, c.pixels);
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), c.threshold); });
         EXPECT_EQ(s.result, ZK_OK);
         DotMatrix dots(1, c.dark);
         EXPECT_EQ(s.sent, with_init(band_stream(dots)));
@@ -186,7 +187,7 @@ TEST(RowBatches, TwentyByTwentyInBatchesOfEight)
     auto pattern = [](int x, int y) { return (x * x + y) % 3 == 0 || x == 19; };
     const std::string path = write_boundary_picture(dir.file("rows.tga"), 20, 20, pattern);
     const auto start = std::chrono::steady_clock::now();
-    Session s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 128); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 128); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(s.result, ZK_OK);
@@ -214,8 +215,8 @@ TEST(RowBatches, TwentyByTwentyInBatchesOfEight)
 TEST(RowBatches, ThresholdZeroPrintsNothing)
 {
     ScratchDir dir;
-    const std::string path = pictest::write_grey_tga(dir.file("black.tga"), 9, 3, [](int, int) { return 0; });
-    Session s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 0); });
+    const std::string path = zktest::write_grey_tga(dir.file("black.tga"), 9, 3, [](int, int) { return 0; });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 0); });
     EXPECT_EQ(s.result, ZK_OK);
     EXPECT_EQ(s.sent, with_init(row_records(dots_of(9, 3, [](int, int) { return false; }))));
 }
@@ -231,7 +232,7 @@ TEST(SimplePrinting, ChoosesBandsUpToTwentyFourRows)
     for (const Case c : {Case{24, true}, Case{25, false}}) {
         SCOPED_TRACE(c.height);
         const std::string path = write_boundary_picture(dir.file("simple.tga"), 10, c.height, pattern);
-        Session s = run_on_printer([&](int h) { return zk_print_image_simple(h, path.c_str()); });
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image_simple(h, path.c_str()); });
         EXPECT_EQ(s.result, ZK_OK);
         const DotMatrix dots = dots_of(10, c.height, pattern);
         const std::string size_line = "图片尺寸: 10x" + std::to_string(c.height) + "\n";
@@ -249,7 +250,7 @@ TEST(SimplePrinting, MissingOrAbsentPicture)
 {
     ScratchDir dir;
     const std::string missing = dir.file("missing.png");
-    Session s = run_on_printer([&](int h) { return zk_print_image_simple(h, missing.c_str()); });
+    PrintRun s = run_on_printer([&](int h) { return zk_print_image_simple(h, missing.c_str()); });
     EXPECT_EQ(s.result, ZK_ERR_PARAM);
     EXPECT_EQ(s.console, "无法读取图片信息: " + missing + "\n");
     EXPECT_TRUE(s.sent.empty());
@@ -265,14 +266,14 @@ TEST(SimplePrinting, MissingOrAbsentPicture)
 TEST(PicturePrologue, FailuresSendNothing)
 {
     ScratchDir dir;
-    const std::string good = pictest::write_grey_tga(dir.file("good.tga"), 2, 2, [](int, int) { return 0; });
+    const std::string good = zktest::write_grey_tga(dir.file("good.tga"), 2, 2, [](int, int) { return 0; });
     const std::string missing = dir.file("missing.png");
     const std::string garbage = dir.file("garbage.png");
-    pictest::write_bytes(garbage, Bytes(64, 0x5A));
+    zktest::write_bytes(garbage, Bytes(64, 0x5A));
     // Wider than the decoder's dimension limit.
     const std::string huge = dir.file("huge.pgm");
     const std::string pgm = "P5\n16777217 1\n255\n";
-    pictest::write_bytes(huge, Bytes(pgm.begin(), pgm.end()));
+    zktest::write_bytes(huge, zktest::bytes_of(pgm));
 
     struct Case {
         const char *name;
@@ -293,7 +294,7 @@ TEST(PicturePrologue, FailuresSendNothing)
     for (const auto &printer : printers) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(printer.first) + ": " + c.name);
-            Session s = run_on_printer([&](int h) { return printer.second(h, c.path, c.threshold); });
+            PrintRun s = run_on_printer([&](int h) { return printer.second(h, c.path, c.threshold); });
             EXPECT_EQ(s.result, ZK_ERR_PARAM);
             EXPECT_EQ(s.console, c.console);
             EXPECT_TRUE(s.sent.empty());
@@ -306,15 +307,15 @@ TEST(PicturePrologue, FailuresSendNothing)
 TEST(PicturePrologue, UnknownHandleFoundAtInit)
 {
     ScratchDir dir;
-    const std::string path = pictest::write_grey_tga(dir.file("p.tga"), 3, 2, [](int, int) { return 0; });
+    const std::string path = zktest::write_grey_tga(dir.file("p.tga"), 3, 2, [](int, int) { return 0; });
     const std::string expected = "开始加载图片: " + path + "\n"
                                  "图片信息: 宽度=3, 高度=2, 通道数=1\n"
                                  "发送初始化命令失败: ret=-1\n";
     int result = 0;
-    EXPECT_EQ(pictest::console_of([&] { result = zk_print_image_1b2a(kUnknownHandle, path.c_str(), 128); }),
+    EXPECT_EQ(zktest::console_of([&] { result = zk_print_image_1b2a(kUnknownHandle, path.c_str(), 128); }),
               expected);
     EXPECT_EQ(result, ZK_ERR_WRITE);
-    EXPECT_EQ(pictest::console_of([&] { result = zk_print_image_universal(kUnknownHandle, path.c_str(), 9); }),
+    EXPECT_EQ(zktest::console_of([&] { result = zk_print_image_universal(kUnknownHandle, path.c_str(), 9); }),
               expected);
     EXPECT_EQ(result, ZK_ERR_WRITE);
 }

@@ -8,23 +8,18 @@
 #include <vector>
 
 #include "fake_usb_printer.h"
-#include "picture_files.h"
+#include "picture_fixtures.h"
+#include "quiet_open.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
-using pictest::ScratchDir;
 using zktest::Bytes;
 using zktest::FakeUsbBus;
 using zktest::FakeUsbPrinter;
+using zktest::ScratchDir;
 using zktest::UsbDeviceDescription;
 
 namespace {
-
-int open_quietly()
-{
-    zktest::StdoutCapture quiet;
-    return zk_open_usb();
-}
 
 std::vector<size_t> sizes_of(const std::vector<Bytes> &transfers)
 {
@@ -40,10 +35,10 @@ const Bytes kInit = {0x1B, 0x40};
 TEST(PictureUsb, BandStreamIsOneTransfer)
 {
     ScratchDir dir;
-    const std::string path = pictest::write_grey_tga(dir.file("b.tga"), 10, 30, [](int x, int y) { return (x * y) % 256; });
+    const std::string path = zktest::write_grey_tga(dir.file("b.tga"), 10, 30, [](int x, int y) { return (x * y) % 256; });
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     zktest::StdoutCapture capture;
     EXPECT_EQ(zk_print_image_1b2a(h, path.c_str(), 128), ZK_OK);
@@ -57,10 +52,10 @@ TEST(PictureUsb, BandStreamIsOneTransfer)
 TEST(PictureUsb, EachBatchOfEightRowsIsOneTransfer)
 {
     ScratchDir dir;
-    const std::string path = pictest::write_grey_tga(dir.file("r.tga"), 20, 20, [](int x, int y) { return x * 13 + y; });
+    const std::string path = zktest::write_grey_tga(dir.file("r.tga"), 20, 20, [](int x, int y) { return x * 13 + y; });
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     zktest::StdoutCapture capture;
     EXPECT_EQ(zk_print_image_universal(h, path.c_str(), 128), ZK_OK);
@@ -74,10 +69,10 @@ TEST(PictureUsb, EachBatchOfEightRowsIsOneTransfer)
 TEST(PictureUsb, BatchFailingInTheMiddle)
 {
     ScratchDir dir;
-    const std::string path = pictest::write_grey_tga(dir.file("r.tga"), 20, 20, [](int, int) { return 0; });
+    const std::string path = zktest::write_grey_tga(dir.file("r.tga"), 20, 20, [](int, int) { return 0; });
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     printer.unplug_after_transfers(2); // 1B 40 and the first batch
     zktest::StdoutCapture capture;
@@ -95,10 +90,10 @@ TEST(PictureUsb, BatchFailingInTheMiddle)
 TEST(PictureUsb, BandStreamFailing)
 {
     ScratchDir dir;
-    const std::string path = pictest::write_grey_tga(dir.file("b.tga"), 4, 4, [](int, int) { return 0; });
+    const std::string path = zktest::write_grey_tga(dir.file("b.tga"), 4, 4, [](int, int) { return 0; });
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     printer.unplug_after_transfers(1);
     zktest::StdoutCapture capture;
@@ -115,7 +110,7 @@ TEST(PictureUsb, BitRowsGoOutCommandByCommand)
 {
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = zktest::open_usb_quietly();
     ASSERT_GT(h, 0);
     const uint8_t data[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
     EXPECT_EQ(zk_print_image_data(h, 20, 2, data), ZK_OK);
@@ -128,12 +123,12 @@ TEST(PictureUsb, BitRowsGoOutCommandByCommand)
     // A failed write ends the picture with the write's own result and
     // leaves line spacing 0 in force (no 1B 32).
     ScratchDir dir;
-    pictest::BmpContent content;
+    zktest::BmpContent content;
     content.width = 32;
     content.height = 3;
     content.rows = Bytes(12, 0xA5);
     const std::string path = dir.file("m.bmp");
-    pictest::write_bytes(path, pictest::bmp_bytes(content));
+    zktest::write_bytes(path, zktest::bmp_bytes(content));
     printer.clear_transfers();
     printer.unplug_after_transfers(8);
     EXPECT_EQ(zk_print_image(h, path.c_str(), 0), ZK_ERR_WRITE);

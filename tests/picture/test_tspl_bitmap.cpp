@@ -2,17 +2,18 @@
 // their uppercase hexadecimal text, on fixtures of every channel layout.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "picture_files.h"
+#include "byte_text.h"
+#include "picture_fixtures.h"
 #include "printer_session.h"
 #include "zekora.h"
 
-using pictest::Bytes;
-using pictest::ScratchDir;
+using zktest::Bytes;
+using zktest::ScratchDir;
+using zktest::hex_of;
 
 namespace {
 
@@ -25,17 +26,6 @@ struct Case {
     int width_bytes;
     Bytes bitmap;
 };
-
-std::string hex_of(const Bytes &bytes)
-{
-    std::string text;
-    char two[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        text += two;
-    }
-    return text;
-}
 
 } // namespace
 
@@ -65,10 +55,10 @@ TEST(TsplBitmap, DotsThresholdsAndPadding)
     ScratchDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = pictest::write_tga(dir.file("t.tga"), c.width, c.height, c.channels, c.pixels);
+        const std::string path = zktest::write_tga(dir.file("t.tga"), c.width, c.height, c.channels, c.pixels);
         int width_bytes = -7, height = -7, data_len = -7;
         uint8_t *raw = nullptr;
-        const std::string console = pictest::console_of([&] {
+        const std::string console = zktest::console_of([&] {
             raw = zk_convert_image_to_tspl_bitmap_binary(path.c_str(), c.threshold, &width_bytes, &height, &data_len);
         });
         ASSERT_NE(raw, nullptr);
@@ -92,10 +82,10 @@ TEST(TsplBitmap, DotsThresholdsAndPadding)
 TEST(TsplBitmap, FailuresGiveNothingAndLeaveOutputsAlone)
 {
     ScratchDir dir;
-    const std::string good = pictest::write_grey_tga(dir.file("g.tga"), 3, 3, [](int, int) { return 0; });
+    const std::string good = zktest::write_grey_tga(dir.file("g.tga"), 3, 3, [](int, int) { return 0; });
     const std::string missing = dir.file("missing.png");
     const std::string garbage = dir.file("garbage.jpg");
-    pictest::write_bytes(garbage, Bytes(100, 0xFF));
+    zktest::write_bytes(garbage, Bytes(100, 0xFF));
 
     struct Failure {
         const char *name;
@@ -108,7 +98,7 @@ TEST(TsplBitmap, FailuresGiveNothingAndLeaveOutputsAlone)
                             Failure{"absent out-parameters", good.c_str(), false}}) {
         SCOPED_TRACE(f.name);
         int width_bytes = -7, height = -7, data_len = -7;
-        std::string console = pictest::console_of([&] {
+        std::string console = zktest::console_of([&] {
             if (f.out_pointers) {
                 EXPECT_EQ(zk_convert_image_to_tspl_bitmap_binary(f.path, 128, &width_bytes, &height, &data_len),
                           nullptr);

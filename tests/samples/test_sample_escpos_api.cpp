@@ -96,18 +96,18 @@ Bytes expected_receipt()
 
     r.text("条码测试：\n\n").text("标准条码：\n");
     r.cmd({0x1D, 0x68, 80, 0x1D, 0x77, 3, 0x1D, 0x48, 2, 0x1D, 0x6B, 73, 14, 0x7B, 0x42})
-        .cmd(bytes("123456789012"));
+        .cmd(bytes_of("123456789012"));
     r.text("\n\n").text("高条码：\n");
     r.cmd({0x1D, 0x68, 120, 0x1D, 0x77, 2, 0x1D, 0x48, 1, 0x1D, 0x6B, 73, 14, 0x7B, 0x42})
-        .cmd(bytes("HIGH_BARCODE"));
+        .cmd(bytes_of("HIGH_BARCODE"));
     r.text("\n\n");
 
     r.text("QR码测试：\n\n");
-    r.text("小QR码 (size=3)：\n").cmd({0x1D, 0x57, 3, 0x1D, 0x6B, 0x20, 0, 0}).cmd(bytes("Small QR")).cmd({0});
+    r.text("小QR码 (size=3)：\n").cmd({0x1D, 0x57, 3, 0x1D, 0x6B, 0x20, 0, 0}).cmd(bytes_of("Small QR")).cmd({0});
     r.text("\n\n");
-    r.text("中QR码 (size=5)：\n").cmd({0x1D, 0x57, 5, 0x1D, 0x6B, 0x20, 0, 1}).cmd(bytes("Medium QR Code")).cmd({0});
+    r.text("中QR码 (size=5)：\n").cmd({0x1D, 0x57, 5, 0x1D, 0x6B, 0x20, 0, 1}).cmd(bytes_of("Medium QR Code")).cmd({0});
     r.text("\n\n");
-    r.text("大QR码 (size=8)：\n").cmd({0x1D, 0x57, 8, 0x1D, 0x6B, 0x20, 0, 3}).cmd(bytes("Large QR Code")).cmd({0});
+    r.text("大QR码 (size=8)：\n").cmd({0x1D, 0x57, 8, 0x1D, 0x6B, 0x20, 0, 3}).cmd(bytes_of("Large QR Code")).cmd({0});
     r.text("\n\n");
     r.text("中文QR码：\n").cmd({0x1D, 0x57, 6, 0x1D, 0x6B, 0x20, 0, 2});
     r.cmd({0xD5, 0xE2, 0xCA, 0xC7, 0xD6, 0xD0, 0xCE, 0xC4, 0x51, 0x52, 0xC2, 0xEB,

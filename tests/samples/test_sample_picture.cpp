@@ -68,14 +68,14 @@ std::string band_progress(const std::string &path)
 class SamplePicture : public ::testing::Test {
 protected:
     SamplePicture()
-        : path_(pictures_.bmp24("grey.bmp", kWidth, kHeight, [](int x, int y) {
+        : path_(pictures_.write("grey.bmp", bmp24_bytes(kWidth, kHeight, [](int x, int y) {
               const uint8_t v = grey_at(x, y);
               return Rgb{v, v, v};
-          }))
+          })))
     {
     }
 
-    PictureFolder pictures_;
+    ScratchDir pictures_;
     const std::string path_;
     FakeUsbBus bus_{{UsbDeviceDescription::printer()}};
     FakeUsbPrinter &printer_ = bus_.device(0);
@@ -122,7 +122,7 @@ TEST_F(SamplePicture, TheThresholdShownAndUsedFollowsTheCommandLine)
 
 TEST_F(SamplePicture, AMissingFileIsExplainedAsAParameterOrFormatError)
 {
-    const std::string missing = pictures_.missing();
+    const std::string missing = pictures_.file("no-such-picture.png");
     const SampleRun r = run_sample("picture", {missing});
 
     EXPECT_EQ(r.out, opening() + "正在打印图片: " + missing + " (默认阈值: 128)\n" +

@@ -101,7 +101,7 @@ private:
 // byte that does arrive must be the expected one.
 void expect_wire(const Bytes &received)
 {
-    const Bytes head = Bytes{0x1B, 0x40} + bytes("Hello, Serial Printer!\n") +
+    const Bytes head = Bytes{0x1B, 0x40} + bytes_of("Hello, Serial Printer!\n") +
                        Bytes{0xB2, 0xE2, 0xCA, 0xD4, 0xD6, 0xD0, 0xCE, 0xC4, 0xB4, 0xF2, 0xD3, 0xA1, 0x0A} + // 测试中文打印\n
                        Bytes{0x1B, 0x76};
     ASSERT_GE(received.size(), head.size());

@@ -23,26 +23,26 @@ namespace {
 
 Bytes demonstration_label()
 {
-    return bytes("SIZE 55 mm,80 mm\r\n"
-                 "GAP 0 mm,0 mm\r\n"
-                 "SPEED 4\r\n"
-                 "DENSITY 10\r\n"
-                 "DIRECTION 0\r\n"
-                 "CLS\r\n"
-                 "REFERENCE 0,0\r\n"
-                 "TEXT 0,0,\"3\",0,1,1,\"") +
+    return bytes_of("SIZE 55 mm,80 mm\r\n"
+                    "GAP 0 mm,0 mm\r\n"
+                    "SPEED 4\r\n"
+                    "DENSITY 10\r\n"
+                    "DIRECTION 0\r\n"
+                    "CLS\r\n"
+                    "REFERENCE 0,0\r\n"
+                    "TEXT 0,0,\"3\",0,1,1,\"") +
            Bytes{0xBC, 0xF2, 0xBD, 0xE0, 0x41, 0x50, 0x49, 0xB2, 0xE2, 0xCA, 0xD4} + // 简洁API测试
-           bytes("\"\r\n"
-                 "TEXT 0,30,\"1\",0,2,2,\"Large Text\"\r\n"
-                 "BARCODE 20,60,\"128M\",80,1,0,2,2,\"!104DEFGH\"\r\n"
-                 "QRCODE 220,0,H,5,A,0,M2,S7,\"Macro API Test\"\r\n"
-                 "QRCODE 220,180,H,5,A,0,M2,S7,\"") +
+           bytes_of("\"\r\n"
+                    "TEXT 0,30,\"1\",0,2,2,\"Large Text\"\r\n"
+                    "BARCODE 20,60,\"128M\",80,1,0,2,2,\"!104DEFGH\"\r\n"
+                    "QRCODE 220,0,H,5,A,0,M2,S7,\"Macro API Test\"\r\n"
+                    "QRCODE 220,180,H,5,A,0,M2,S7,\"") +
            Bytes{0x51, 0x52, 0x20, 0xB2, 0xE2, 0xCA, 0xD4} + // QR 测试
-           bytes("\"\r\n"
-                 "BAR 0,200,190,5\r\n"
-                 "BOX 0,260,180,320,2\r\n"
-                 "PRINT 1,1\r\n"
-                 "\r\n");
+           bytes_of("\"\r\n"
+                    "BAR 0,200,190,5\r\n"
+                    "BOX 0,260,180,320,2\r\n"
+                    "PRINT 1,1\r\n"
+                    "\r\n");
 }
 
 std::string tspl_buffer_opening()
@@ -96,15 +96,15 @@ Bytes tspl_bitmap(int threshold)
 
 Bytes picture_label(int threshold)
 {
-    return bytes("SIZE 58 mm,70 mm\r\n"
-                 "GAP 2 mm,0 mm\r\n"
-                 "SPEED 4\r\n"
-                 "DENSITY 8\r\n"
-                 "DIRECTION 0\r\n"
-                 "CLS\r\n"
-                 "REFERENCE 0,0\r\n"
-                 "BITMAP 10,10,2,2,0,") +
-           tspl_bitmap(threshold) + bytes("PRINT 1,1\r\n\r\n");
+    return bytes_of("SIZE 58 mm,70 mm\r\n"
+                    "GAP 2 mm,0 mm\r\n"
+                    "SPEED 4\r\n"
+                    "DENSITY 8\r\n"
+                    "DIRECTION 0\r\n"
+                    "CLS\r\n"
+                    "REFERENCE 0,0\r\n"
+                    "BITMAP 10,10,2,2,0,") +
+           tspl_bitmap(threshold) + bytes_of("PRINT 1,1\r\n\r\n");
 }
 
 std::string tspl_picture_opening()
@@ -149,9 +149,9 @@ TEST_F(SampleTspl, AFailedLabelSendIsReportedAndTheRunEndsNormally)
 
 TEST_F(SampleTspl, ThePictureLabelCarriesTheBitmapForTheThresholdGiven)
 {
-    PictureFolder pictures;
+    ScratchDir pictures;
     const std::string path =
-        pictures.bmp24("colours.bmp", kWidth, kHeight, [](int x, int y) { return kRows[y][x]; });
+        pictures.write("colours.bmp", bmp24_bytes(kWidth, kHeight, [](int x, int y) { return kRows[y][x]; }));
     struct Case {
         const char *threshold_arg;
         int used;
@@ -179,8 +179,8 @@ TEST_F(SampleTspl, ThePictureLabelCarriesTheBitmapForTheThresholdGiven)
 
 TEST_F(SampleTspl, AMissingPictureSendsNothing)
 {
-    PictureFolder pictures;
-    const SampleRun r = run_sample("tspl_picture", {pictures.missing(), "128"});
+    ScratchDir pictures;
+    const SampleRun r = run_sample("tspl_picture", {pictures.file("no-such-picture.png"), "128"});
 
     EXPECT_EQ(r.out, tspl_picture_opening() + "图片处理失败: -6\n");
     EXPECT_EQ(r.err, "");
@@ -192,9 +192,9 @@ TEST_F(SampleTspl, AMissingPictureSendsNothing)
 
 TEST_F(SampleTspl, AFailedPictureLabelSendIsReportedAndTheRunEndsNormally)
 {
-    PictureFolder pictures;
+    ScratchDir pictures;
     const std::string path =
-        pictures.bmp24("colours.bmp", kWidth, kHeight, [](int x, int y) { return kRows[y][x]; });
+        pictures.write("colours.bmp", bmp24_bytes(kWidth, kHeight, [](int x, int y) { return kRows[y][x]; }));
     printer_.unplug_after_transfers(0);
 
     const SampleRun r = run_sample("tspl_picture", {path, "128"});

@@ -6,87 +6,43 @@
 #include <string>
 #include <vector>
 
-#include "loopback_printer.h"
+#include "byte_text.h"
+#include "command_buffers.h"
 #include "picture_fixtures.h"
+#include "printer_session.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
-using tspltest::Bytes;
-using tspltest::Fixtures;
-using tspltest::grey_row_pgm;
-using tspltest::solid_bmp;
-
-namespace {
-
-std::string contents(const zk_command_buffer *buffer)
-{
-    return std::string(reinterpret_cast<const char *>(buffer->data), static_cast<size_t>(buffer->length));
-}
-
-// A connection to a loopback printer that collects what one call sends,
-// followed by a marker write so that "nothing" can be told from "not yet".
-class Wire {
-public:
-    Wire()
-    {
-        handle_ = zk_connect_net_printer("127.0.0.1", printer_.port(), 1000);
-    }
-    ~Wire()
-    {
-        if (handle_ > 0) zk_close(handle_);
-    }
-    int handle() const { return handle_; }
-
-    // What arrived since the last call, up to the marker.
-    std::string sent()
-    {
-        const uint8_t marker[] = {'#', '#', '\n'};
-        if (zk_write(handle_, marker, sizeof marker) != 3) return "write failed";
-        size_t want = seen_ + 3;
-        for (;;) {
-            if (!printer_.wait_for_bytes(want)) return "timed out";
-            const zktest::Bytes got = printer_.received();
-            const std::string text(got.begin() + static_cast<long>(seen_), got.end());
-            const size_t end = text.find("##\n");
-            if (end == std::string::npos) {
-                want = got.size() + 1;
-                continue;
-            }
-            seen_ += end + 3;
-            return text.substr(0, end);
-        }
-    }
-
-private:
-    zktest::LoopbackPrinter printer_;
-    int handle_ = -1;
-    size_t seen_ = 0;
-};
-
-} // namespace
+using zktest::Bytes;
+using zktest::PrinterSession;
+using zktest::ScratchDir;
+using zktest::grey_row_pgm;
+using zktest::solid_bmp;
+using zktest::text_in;
+using zktest::text_of;
 
 TEST(TsplPicture, BlackDotAndWhitePictureAsHexLineAndRawBytes)
 {
-    Fixtures files;
+    ScratchDir files;
     const std::string black = files.write("black.bmp", solid_bmp(1, 1, 0, 0, 0));
     const std::string white = files.write("white.bmp", solid_bmp(16, 2, 255, 255, 255));
-    Wire wire;
-    ASSERT_GT(wire.handle(), 0);
+    PrinterSession session;
+    ASSERT_GT(session.handle(), 0);
     zktest::StdoutCapture console;
 
-    EXPECT_EQ(zk_tspl_print_image_bitmap(wire.handle(), black.c_str(), 10, 10, 128, 0), ZK_OK);
-    EXPECT_EQ(wire.sent(), "BITMAP 10,10,1,1,0,7F\r\n");
-    EXPECT_EQ(zk_tspl_print_image_bitmap(wire.handle(), white.c_str(), 0, 5, 128, 2), ZK_OK);
-    EXPECT_EQ(wire.sent(), "BITMAP 0,5,2,2,2,FFFFFFFF\r\n");
+    EXPECT_EQ(zk_tspl_print_image_bitmap(session.handle(), black.c_str(), 10, 10, 128, 0), ZK_OK);
+    EXPECT_EQ(text_of(session.sent()), "BITMAP 10,10,1,1,0,7F\r\n");
+    EXPECT_EQ(zk_tspl_print_image_bitmap(session.handle(), white.c_str(), 0, 5, 128, 2), ZK_OK);
+    EXPECT_EQ(text_of(session.sent()), "BITMAP 0,5,2,2,2,FFFFFFFF\r\n");
 
     zk_command_buffer *buffer = zk_create_command_buffer(16);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(zk_cmd_tspl_print_image_bitmap(buffer, black.c_str(), 10, 10, 128, 0), ZK_OK);
-    EXPECT_EQ(contents(buffer), "BITMAP 10,10,1,1,0,\x7F");
+    EXPECT_EQ(text_in(buffer), "BITMAP 10,10,1,1,0,\x7F");
     zk_clear_command_buffer(buffer);
     EXPECT_EQ(zk_cmd_tspl_print_image_bitmap(buffer, white.c_str(), 3, 4, 128, 1), ZK_OK);
     EXPECT_EQ(zk_cmd_tspl_print(buffer, 1, 1), ZK_OK);
-    EXPECT_EQ(contents(buffer), "BITMAP 3,4,2,2,1,\xFF\xFF\xFF\xFFPRINT 1,1\r\n");
+    EXPECT_EQ(text_in(buffer), "BITMAP 3,4,2,2,1,\xFF\xFF\xFF\xFFPRINT 1,1\r\n");
     zk_destroy_command_buffer(buffer);
     EXPECT_EQ(console.finish(), "");
 }
@@ -95,10 +51,10 @@ TEST(TsplPicture, BlackDotAndWhitePictureAsHexLineAndRawBytes)
 // negative value), grey 128 is not; threshold 129 makes both dark.
 TEST(TsplPicture, ThresholdZeroOrNegativeMeans128)
 {
-    Fixtures files;
+    ScratchDir files;
     const std::string greys = files.write("greys.pgm", grey_row_pgm({127, 128}));
-    Wire wire;
-    ASSERT_GT(wire.handle(), 0);
+    PrinterSession session;
+    ASSERT_GT(session.handle(), 0);
     struct Row {
         int threshold;
         const char *hex_line;
@@ -107,12 +63,12 @@ TEST(TsplPicture, ThresholdZeroOrNegativeMeans128)
     for (const Row &row : {Row{0, "BITMAP 0,0,1,1,0,7F\r\n", "\x7F"}, Row{-5, "BITMAP 0,0,1,1,0,7F\r\n", "\x7F"},
                            Row{128, "BITMAP 0,0,1,1,0,7F\r\n", "\x7F"}, Row{129, "BITMAP 0,0,1,1,0,3F\r\n", "\x3F"}}) {
         SCOPED_TRACE(row.threshold);
-        EXPECT_EQ(zk_tspl_print_image_bitmap(wire.handle(), greys.c_str(), 0, 0, row.threshold, 0), ZK_OK);
-        EXPECT_EQ(wire.sent(), row.hex_line);
+        EXPECT_EQ(zk_tspl_print_image_bitmap(session.handle(), greys.c_str(), 0, 0, row.threshold, 0), ZK_OK);
+        EXPECT_EQ(text_of(session.sent()), row.hex_line);
         zk_command_buffer *buffer = zk_create_command_buffer(0);
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(zk_cmd_tspl_print_image_bitmap(buffer, greys.c_str(), 0, 0, row.threshold, 0), ZK_OK);
-        EXPECT_EQ(contents(buffer), std::string("BITMAP 0,0,1,1,0,") + row.raw);
+        EXPECT_EQ(text_in(buffer), std::string("BITMAP 0,0,1,1,0,") + row.raw);
         zk_destroy_command_buffer(buffer);
     }
 }
@@ -123,12 +79,12 @@ TEST(TsplPicture, ThresholdZeroOrNegativeMeans128)
 // Without a path, or without a buffer, the file is not even looked at.
 TEST(TsplPicture, RefusalsSendAndAppendNothing)
 {
-    Fixtures files;
+    ScratchDir files;
     const std::string black = files.write("black.bmp", solid_bmp(1, 1, 0, 0, 0));
     const std::string not_a_picture = files.write("text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
-    const std::string missing = files.missing();
-    Wire wire;
-    ASSERT_GT(wire.handle(), 0);
+    const std::string missing = files.file("no-such-picture.bmp");
+    PrinterSession session;
+    ASSERT_GT(session.handle(), 0);
     zk_command_buffer *buffer = zk_create_command_buffer(16);
     ASSERT_NE(buffer, nullptr);
     zktest::StdoutCapture console;
@@ -151,8 +107,8 @@ TEST(TsplPicture, RefusalsSendAndAppendNothing)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(zk_tspl_print_image_bitmap(wire.handle(), row.path, row.x, row.y, 128, row.mode), row.result);
-        EXPECT_EQ(wire.sent(), "");
+        EXPECT_EQ(zk_tspl_print_image_bitmap(session.handle(), row.path, row.x, row.y, 128, row.mode), row.result);
+        EXPECT_EQ(text_of(session.sent()), "");
         EXPECT_EQ(zk_cmd_tspl_print_image_bitmap(buffer, row.path, row.x, row.y, 128, row.mode), row.result);
         EXPECT_EQ(buffer->length, 0);
     }

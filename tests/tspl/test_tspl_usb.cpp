@@ -6,28 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
 #include "fake_usb_printer.h"
 #include "picture_fixtures.h"
-#include "stdout_capture.h"
+#include "quiet_open.h"
 #include "zekora.h"
 
 using zktest::Bytes;
 using zktest::FakeUsbBus;
 using zktest::FakeUsbPrinter;
 using zktest::UsbDeviceDescription;
+using zktest::bytes_of;
+using zktest::open_usb_quietly;
 
 namespace {
-
-int open_quietly()
-{
-    zktest::StdoutCapture quiet;
-    return zk_open_usb();
-}
-
-Bytes bytes_of(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
 
 std::vector<Bytes> lines(std::initializer_list<const char *> texts)
 {
@@ -42,7 +34,7 @@ TEST(TsplUsb, EachLineIsOneWrite)
 {
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = open_usb_quietly();
     ASSERT_GT(h, 0);
 
     EXPECT_EQ(zk_tspl_set_page_size(h, 40, 30, 2, 0), ZK_OK);
@@ -64,7 +56,7 @@ TEST(TsplUsb, MultiLineFunctionStopsAtTheFirstFailedWrite)
     {
         FakeUsbBus bus({UsbDeviceDescription::printer()});
         FakeUsbPrinter &printer = bus.device(0);
-        const int h = open_quietly();
+        const int h = open_usb_quietly();
         ASSERT_GT(h, 0);
         printer.unplug_after_transfers(1);
         EXPECT_EQ(zk_tspl_set_page_size(h, 40, 30, 2, 0), ZK_ERR_WRITE);
@@ -76,7 +68,7 @@ TEST(TsplUsb, MultiLineFunctionStopsAtTheFirstFailedWrite)
         SCOPED_TRACE(delivered);
         FakeUsbBus bus({UsbDeviceDescription::printer()});
         FakeUsbPrinter &printer = bus.device(0);
-        const int h = open_quietly();
+        const int h = open_usb_quietly();
         ASSERT_GT(h, 0);
         printer.unplug_after_transfers(delivered);
         EXPECT_EQ(zk_tspl_set_print_param(h, 4, 10, 1), ZK_ERR_WRITE);
@@ -88,11 +80,11 @@ TEST(TsplUsb, MultiLineFunctionStopsAtTheFirstFailedWrite)
 // The whole picture goes out as one hexadecimal BITMAP line in one write.
 TEST(TsplUsb, PictureIsOneWrite)
 {
-    tspltest::Fixtures files;
-    const std::string white = files.write("white.bmp", tspltest::solid_bmp(40, 3, 255, 255, 255));
+    zktest::ScratchDir files;
+    const std::string white = files.write("white.bmp", zktest::solid_bmp(40, 3, 255, 255, 255));
     FakeUsbBus bus({UsbDeviceDescription::printer()});
     FakeUsbPrinter &printer = bus.device(0);
-    const int h = open_quietly();
+    const int h = open_usb_quietly();
     ASSERT_GT(h, 0);
 
     EXPECT_EQ(zk_tspl_print_image_bitmap(h, white.c_str(), 1, 2, 0, 0), ZK_OK);
