@@ -103,11 +103,15 @@ int register_usb_device(libusb_device_handle *handle)
     return registered;
 }
 
-// Registers the device and detects its endpoints in the new slot.
-int register_and_detect(libusb_device_handle *handle, libusb_device *device)
+// Registers the device, prints the open function's success line and detects
+// the endpoints in the new slot. With the table full the line is not printed:
+// the open has failed.
+template <typename PrintSuccess>
+int register_and_detect(libusb_device_handle *handle, libusb_device *device, PrintSuccess print_success)
 {
     int registered = register_usb_device(handle);
     if (registered < 0) return registered;
+    print_success();
     zk_device *slot = get_device_info(registered);
     if (slot && device) detect_usb_endpoints(device, slot);
     return registered;
@@ -199,8 +203,9 @@ ZK_API int zk_open_usb(void)
             libusb_close(handle);
             continue;
         }
-        std::printf("  接口声明成功！连接到设备 VID=0x%04x, PID=0x%04x\n", desc.idVendor, desc.idProduct);
-        return register_and_detect(handle, device);
+        return register_and_detect(handle, device, [&desc] {
+            std::printf("  接口声明成功！连接到设备 VID=0x%04x, PID=0x%04x\n", desc.idVendor, desc.idProduct);
+        });
     }
 
     if (candidates == 0)
@@ -235,8 +240,7 @@ ZK_API int zk_open_usb_by_vid_pid(int vid, int pid)
         libusb_close(handle);
         return ZK_ERR_OPEN;
     }
-    std::printf("接口声明成功，添加到设备列表\n");
-    return register_and_detect(handle, device);
+    return register_and_detect(handle, device, [] { std::printf("接口声明成功，添加到设备列表\n"); });
 }
 
 ZK_API int zk_open_usb_ex(int index)

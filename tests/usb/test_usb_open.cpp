@@ -471,18 +471,21 @@ TEST(UsbFullTable, ClaimedDeviceIsReleasedAndClosed)
     const int by_scan = zk_open_usb();
     const std::string scan = capture.finish();
     EXPECT_EQ(by_scan, ZK_ERR_PARAM);
-    EXPECT_NE(scan.find("设备 10: VID=0x1234, PID=0x000b, Class=0x00\n"
-                        "  接口声明成功！连接到设备 VID=0x1234, PID=0x000b\n"),
-              std::string::npos)
-        << scan;
+    // The claim worked but the open failed: the scan ends without the
+    // success line.
+    const std::string last_device = "设备 10: VID=0x1234, PID=0x000b, Class=0x00\n";
+    ASSERT_GE(scan.size(), last_device.size());
+    EXPECT_EQ(scan.substr(scan.size() - last_device.size()), last_device) << scan;
     EXPECT_EQ(eleventh.claim_count(), 1);
     EXPECT_EQ(eleventh.release_count(), 1);
     EXPECT_TRUE(eleventh.wait_until_closed());
 
-    StdoutCapture quiet;
+    StdoutCapture by_ids;
     EXPECT_EQ(zk_open_usb_by_vid_pid(0x1234, 11), ZK_ERR_PARAM);
+    EXPECT_EQ(by_ids.finish(), "尝试打开USB设备 VID=0x1234, PID=0x000b\n");
+    StdoutCapture silent;
     EXPECT_EQ(zk_open_usb_ex(10), ZK_ERR_PARAM);
-    quiet.finish();
+    EXPECT_EQ(silent.finish(), "");
     EXPECT_EQ(eleventh.claim_count(), 3);
     EXPECT_EQ(eleventh.release_count(), 3);
     EXPECT_TRUE(eleventh.wait_until_closed());
