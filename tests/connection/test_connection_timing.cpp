@@ -11,27 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "elapsed_time.h"
 #include "loopback_printer.h"
 #include "pty_pair.h"
-#include "stdout_capture.h"
+#include "quiet_open.h"
 #include "zekora.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
+using zktest::seconds_since;
 
 // While one thread waits up to 2 s for a serial answer, another connection
 // keeps working at full speed.
 TEST(ConnectionTiming, IoOnOneConnectionDoesNotWaitForAnother)
 {
     zktest::PtyPair pty;
-    zktest::StdoutCapture quiet;
-    int serial = zk_open_serial(pty.slave_path().c_str(), 9600);
+    int serial = zktest::open_serial_quietly(pty.slave_path(), 9600);
     ASSERT_GT(serial, 0);
     zktest::LoopbackPrinter printer;
     int net = zk_connect_net_printer("127.0.0.1", printer.port(), 1000);
