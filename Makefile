@@ -1,6 +1,6 @@
 # Thin front end over CMake. `make test` installs what is missing, builds
-# everything and runs all tests, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# everything and runs all tests, then again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -20,6 +20,7 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEKORA_SANITIZE=address,undefined
