@@ -1,7 +1,6 @@
 // The buffered TSPL builders: the exact bytes each appends to a command
 // buffer, or the refusal with the buffer left as it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <climits>
 #include <cstring>
@@ -11,10 +10,12 @@
 
 #include "byte_text.h"
 #include "command_buffers.h"
+#include "full_command_buffer.h"
 #include "loopback_printer.h"
 #include "stdout_capture.h"
 #include "zekora.h"
 
+using zktest::FullCommandBuffer;
 using zktest::text_in;
 
 namespace {
@@ -188,40 +189,6 @@ std::vector<Case> buffered_cases()
     };
 }
 
-// A command buffer record made by hand around a real block whose capacity
-// cannot double within the int range, with only `room` bytes left free.
-// The block is reserved address space: only the touched tail is ever backed
-// by memory.
-class FullBuffer {
-public:
-    explicit FullBuffer(int room)
-    {
-        block_ = mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (block_ == MAP_FAILED) block_ = nullptr;
-        record_.data = static_cast<uint8_t *>(block_);
-        record_.size = kCapacity;
-        record_.capacity = kCapacity;
-        record_.length = kCapacity - room;
-    }
-    ~FullBuffer()
-    {
-        if (block_) munmap(block_, kCapacity);
-    }
-    bool ok() const { return block_ != nullptr; }
-    zk_command_buffer *get() { return &record_; }
-    // The bytes appended after the initial fill.
-    std::string tail(int room) const
-    {
-        return std::string(reinterpret_cast<const char *>(record_.data) + (kCapacity - room),
-                           static_cast<size_t>(record_.length - (kCapacity - room)));
-    }
-
-private:
-    static constexpr int kCapacity = (INT_MAX / 2) + 1;
-    void *block_ = nullptr;
-    zk_command_buffer record_{};
-};
-
 } // namespace
 
 TEST(TsplBuffered, EachBuilderAppendsItsTemplateOrNothing)
@@ -284,32 +251,32 @@ TEST(TsplBuffered, MultiLineBuilderStopsAtTheFirstRefusedAppend)
 {
     const std::string size_line = "SIZE 55 mm,80 mm\r\n";
     {
-        FullBuffer full(static_cast<int>(size_line.size()));
+        FullCommandBuffer full(static_cast<int>(size_line.size()));
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(zk_cmd_tspl_set_page_size(full.get(), 55, 80, 0, 0), ZK_ERR_RESOURCE);
-        EXPECT_EQ(full.tail(static_cast<int>(size_line.size())), size_line);
-        EXPECT_EQ(full.get()->capacity, (INT_MAX / 2) + 1);
+        EXPECT_EQ(full.appended_text(), size_line);
+        EXPECT_EQ(full.get()->capacity, FullCommandBuffer::kCapacity);
     }
     {
         const int room = 12;  // "SPEED 4\r\n" and three bytes
-        FullBuffer full(room);
+        FullCommandBuffer full(room);
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(zk_cmd_tspl_set_print_param(full.get(), 4, 10, 0), ZK_ERR_RESOURCE);
-        EXPECT_EQ(full.tail(room), "SPEED 4\r\n");
+        EXPECT_EQ(full.appended_text(), "SPEED 4\r\n");
     }
     {
         const std::string header = "BITMAP 10,10,2,1,0,";
-        FullBuffer full(static_cast<int>(header.size()) + 1);
+        FullCommandBuffer full(static_cast<int>(header.size()) + 1);
         ASSERT_TRUE(full.ok());
         const uint8_t bits[] = {0xFF, 0x7F};
         EXPECT_EQ(zk_cmd_tspl_draw_bitmap_binary(full.get(), 10, 10, 2, 1, 0, bits, 2), ZK_ERR_RESOURCE);
-        EXPECT_EQ(full.tail(static_cast<int>(header.size()) + 1), header);
+        EXPECT_EQ(full.appended_text(), header);
     }
     {
-        FullBuffer full(4);
+        FullCommandBuffer full(4);
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(zk_cmd_tspl_clear(full.get()), ZK_ERR_RESOURCE);
-        EXPECT_EQ(full.tail(4), "");
+        EXPECT_EQ(full.appended_text(), "");
     }
 }
 
