@@ -10,9 +10,11 @@
 
 #include "byte_text.h"
 #include "command_buffers.h"
+#include "full_command_buffer.h"
 #include "zekora.h"
 
 using zktest::Bytes;
+using zktest::FullCommandBuffer;
 using zktest::bytes_in;
 using zktest::bytes_of;
 using zktest::operator+;
@@ -120,6 +122,57 @@ TEST(SingleCommandBuilders, AppendBehindEarlierCommands)
     EXPECT_EQ(bytes_in(b.get()), expected);
 }
 
+namespace {
+
+// Builders that queue their command with one append, beside the table
+// above: each is queued whole or not at all.
+const std::vector<std::pair<const char *, Builder>> &one_append_builders()
+{
+    static const uint8_t stops[] = {8, 16, 24};
+    static const uint8_t data[] = {'A', 'B', 'C'};
+    using B = zk_command_buffer *;
+    static const std::vector<std::pair<const char *, Builder>> builders = {
+        {"set_horizontal_tabs", [](B b) { return zk_cmd_set_horizontal_tabs(b, stops, 3); }},
+        {"set_barcode_horizontal_position", [](B b) { return zk_cmd_set_barcode_horizontal_position(b, 300); }},
+        {"print_barcode", [](B b) { return zk_cmd_print_barcode(b, data, 3); }},
+        {"print_qrcode", [](B b) { return zk_cmd_print_qrcode(b, 0, 0, "QR 码"); }},
+        {"mixed_print_qrcode", [](B b) { return zk_cmd_mixed_print_qrcode(b, 0, 0, data, 3); }},
+        {"print_mixed_barcode", [](B b) { return zk_cmd_print_mixed_barcode(b, "123456", 6); }},
+        {"add_text_gbk", [](B b) { return zk_cmd_add_text_gbk(b, "测试\n"); }},
+    };
+    return builders;
+}
+
+} // namespace
+
+// A buffer that cannot grow: with one byte too few free the builder gives
+// the growth's ZK_ERR_RESOURCE and the buffer stays as it was; with exactly
+// enough room the whole command goes in.
+TEST(Builders, BufferThatCannotGrow)
+{
+    std::vector<std::pair<const char *, Builder>> builders;
+    for (const Case &c : single_command_cases()) builders.emplace_back(c.name, c.build);
+    for (const auto &o : one_append_builders()) builders.push_back(o);
+    for (const auto &builder : builders) {
+        SCOPED_TRACE(builder.first);
+        const Bytes command = queued_ok(builder.second);
+        ASSERT_FALSE(command.empty());
+        const int size = static_cast<int>(command.size());
+        {
+            FullCommandBuffer full(size - 1);
+            ASSERT_TRUE(full.ok());
+            EXPECT_EQ(builder.second(full.get()), ZK_ERR_RESOURCE);
+            EXPECT_TRUE(full.untouched());
+        }
+        {
+            FullCommandBuffer full(size);
+            ASSERT_TRUE(full.ok());
+            EXPECT_EQ(builder.second(full.get()), ZK_OK);
+            EXPECT_EQ(full.appended(), command);
+        }
+    }
+}
+
 // Every builder of the three families refuses a null buffer.
 TEST(Builders, NullBufferIsRefused)
 {
@@ -139,6 +192,30 @@ TEST(Builders, NullBufferIsRefused)
         {"add_text_gbk", [](zk_command_buffer *b) { return zk_cmd_add_text_gbk(b, "AB"); }},
     };
     for (const auto &o : others) EXPECT_EQ(o.second(nullptr), ZK_ERR_PARAM) << o.first;
+}
+
+// The text builders convert before they append, so the null buffer is found
+// only by the append: a text that cannot be converted gives
+// ZK_ERR_RESOURCE even without a buffer. The one-call QR builder queues its
+// size command first, and that append finds the null buffer.
+TEST(Builders, ConversionComesBeforeTheBuffer)
+{
+    struct Case {
+        const char *name;
+        Builder build;
+        int result;
+    };
+    const Case cases[] = {
+        {"add_text_gbk, no GBK code", [](zk_command_buffer *b) { return zk_cmd_add_text_gbk(b, "✓"); }, ZK_ERR_RESOURCE},
+        {"add_text_gbk, not UTF-8", [](zk_command_buffer *b) { return zk_cmd_add_text_gbk(b, "A\xFF"); }, ZK_ERR_RESOURCE},
+        {"add_text_gbk, convertible", [](zk_command_buffer *b) { return zk_cmd_add_text_gbk(b, "中"); }, ZK_ERR_PARAM},
+        {"print_qrcode, no GBK code", [](zk_command_buffer *b) { return zk_cmd_print_qrcode(b, 0, 0, "✓"); }, ZK_ERR_RESOURCE},
+        {"print_qrcode, cut off", [](zk_command_buffer *b) { return zk_cmd_print_qrcode(b, 0, 0, "\xE4\xB8"); }, ZK_ERR_RESOURCE},
+        {"print_qrcode, convertible", [](zk_command_buffer *b) { return zk_cmd_print_qrcode(b, 0, 0, "中"); }, ZK_ERR_PARAM},
+        {"print_qrcode, empty", [](zk_command_buffer *b) { return zk_cmd_print_qrcode(b, 0, 0, ""); }, ZK_ERR_PARAM},
+        {"print_qrcode_all, no GBK code", [](zk_command_buffer *b) { return zk_cmd_print_qrcode_all(b, 3, 0, 0, "✓"); }, ZK_ERR_PARAM},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.build(nullptr), c.result) << c.name;
 }
 
 TEST(CutPaper, ModeOutsideRangeAppendsNothing)
@@ -271,6 +348,40 @@ TEST(PrintBarcodeAll, RefusedArgumentsAppendNothing)
     }
 }
 
+// On a buffer that cannot grow the settings go in one by one until the
+// first one that does not fit; that failure is the result and nothing after
+// it is queued.
+TEST(PrintBarcodeAll, StopsAtTheFirstFailedAppend)
+{
+    const Bytes height = {0x1D, 0x68, 0x50};
+    const Bytes width = {0x1D, 0x77, 0x03};
+    const Bytes hri = {0x1D, 0x48, 0x02};
+    const Bytes barcode = Bytes{0x1D, 0x6B, 0x49, 0x0E, 0x7B, 0x42} + bytes_of("123456789012");
+    struct Room {
+        int room;
+        int result;
+        Bytes queued;
+    };
+    const Room cases[] = {
+        {0, ZK_ERR_RESOURCE, {}},
+        {2, ZK_ERR_RESOURCE, {}},
+        {3, ZK_ERR_RESOURCE, height},
+        {5, ZK_ERR_RESOURCE, height},
+        {6, ZK_ERR_RESOURCE, height + width},
+        {8, ZK_ERR_RESOURCE, height + width},
+        {9, ZK_ERR_RESOURCE, height + width + hri},
+        {9 + 17, ZK_ERR_RESOURCE, height + width + hri},
+        {9 + 18, ZK_OK, height + width + hri + barcode},
+    };
+    for (const Room &c : cases) {
+        SCOPED_TRACE(c.room);
+        FullCommandBuffer full(c.room);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(zk_cmd_print_barcode_all(full.get(), 73, 80, 3, 2, "123456789012"), c.result);
+        EXPECT_EQ(full.appended(), c.queued);
+    }
+}
+
 TEST(PrintQrcode, ConvertsTextToGbk)
 {
     const Bytes chinese_gbk = {0xD5, 0xE2, 0xCA, 0xC7, 0xD6, 0xD0, 0xCE, 0xC4, 0x51, 0x52, 0xC2, 0xEB,
@@ -289,31 +400,47 @@ TEST(PrintQrcode, ConvertsTextToGbk)
 }
 
 // The work area holds 506 data bytes, counted after the conversion: 253
-// Chinese characters (759 UTF-8 bytes) fit, 254 do not.
+// Chinese characters (759 UTF-8 bytes) fit, 254 do not; 504 ASCII bytes and
+// one Chinese character fit, 505 and one do not. Both QR builders refuse a
+// longer text with ZK_ERR_PARAM before queuing anything, the one-call form
+// not even its size command.
 TEST(PrintQrcode, DataLimitCountsConvertedBytes)
 {
     std::string chinese;
-    for (int i = 0; i < 253; ++i) chinese += "码";
+    Bytes chinese_gbk;
+    for (int i = 0; i < 253; ++i) {
+        chinese += "码";
+        chinese_gbk = chinese_gbk + Bytes{0xC2, 0xEB};
+    }
     struct LimitCase {
+        const char *name;
         std::string text;
-        int result;
-        size_t queued;
+        Bytes data; // the converted data, when accepted
+        bool accepted;
     };
     const LimitCase cases[] = {
-        {std::string(506, 'A'), ZK_OK, 512},
-        {std::string(507, 'A'), ZK_ERR_PARAM, 0},
-        {chinese, ZK_OK, 512},
-        {chinese + "码", ZK_ERR_PARAM, 0},
+        {"506 ASCII", std::string(506, 'A'), Bytes(506, 'A'), true},
+        {"507 ASCII", std::string(507, 'A'), {}, false},
+        {"253 Chinese", chinese, chinese_gbk, true},
+        {"254 Chinese", chinese + "码", {}, false},
+        {"504 ASCII and one Chinese", std::string(504, 'A') + "码", Bytes(504, 'A') + Bytes{0xC2, 0xEB}, true},
+        {"505 ASCII and one Chinese", std::string(505, 'A') + "码", {}, false},
     };
     for (const LimitCase &c : cases) {
-        SCOPED_TRACE(c.text.size());
+        SCOPED_TRACE(c.name);
+        const Bytes qr = Bytes{0x1D, 0x6B, 0x20, 0x04, 0x05} + c.data + Bytes{0x00};
         int rc = 1;
-        const Bytes out = queued([&](zk_command_buffer *b) { return zk_cmd_print_qrcode(b, 0, 0, c.text.c_str()); }, &rc);
-        EXPECT_EQ(rc, c.result);
-        EXPECT_EQ(out.size(), c.queued);
-        if (!out.empty()) {
-            EXPECT_EQ(out.back(), 0x00);
+        Bytes out = queued([&](zk_command_buffer *b) { return zk_cmd_print_qrcode(b, 4, 5, c.text.c_str()); }, &rc);
+        EXPECT_EQ(rc, c.accepted ? ZK_OK : ZK_ERR_PARAM);
+        EXPECT_EQ(out, c.accepted ? qr : Bytes());
+        if (c.accepted) {
+            EXPECT_EQ(out.size(), 512u);
         }
+
+        rc = 1;
+        out = queued([&](zk_command_buffer *b) { return zk_cmd_print_qrcode_all(b, 8, 4, 5, c.text.c_str()); }, &rc);
+        EXPECT_EQ(rc, c.accepted ? ZK_OK : ZK_ERR_PARAM);
+        EXPECT_EQ(out, c.accepted ? (Bytes{0x1D, 0x57, 0x08} + qr) : Bytes());
     }
 }
 
@@ -337,6 +464,34 @@ TEST(PrintQrcodeAll, QueuesSizeThenQrcode)
     EXPECT_EQ(queued([](zk_command_buffer *b) { return zk_cmd_print_qrcode_all(b, 5, 0, 0, "✓"); }, &rc),
               (Bytes{0x1D, 0x57, 0x05}));
     EXPECT_EQ(rc, ZK_ERR_RESOURCE);
+}
+
+// The size command and the QR command are two appends: with room for the
+// size only, the size stays queued and the growth's ZK_ERR_RESOURCE is the
+// result; a text GBK lacks leaves exactly the size command as well.
+TEST(PrintQrcodeAll, StopsAtTheFirstFailedAppend)
+{
+    struct Room {
+        int room;
+        const char *text;
+        int result;
+        Bytes queued;
+    };
+    const Room cases[] = {
+        {2, "QR", ZK_ERR_RESOURCE, {}},
+        {3, "QR", ZK_ERR_RESOURCE, {0x1D, 0x57, 0x05}},
+        {10, "QR", ZK_ERR_RESOURCE, {0x1D, 0x57, 0x05}},
+        {11, "QR", ZK_OK, {0x1D, 0x57, 0x05, 0x1D, 0x6B, 0x20, 0x00, 0x01, 'Q', 'R', 0x00}},
+        {11, "Q✓", ZK_ERR_RESOURCE, {0x1D, 0x57, 0x05}},
+        {2, "Q✓", ZK_ERR_RESOURCE, {}},
+    };
+    for (const Room &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.room << " / " << c.text);
+        FullCommandBuffer full(c.room);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(zk_cmd_print_qrcode_all(full.get(), 5, 0, 1, c.text), c.result);
+        EXPECT_EQ(full.appended(), c.queued);
+    }
 }
 
 TEST(MixedQrcode, RawDataFramedWithoutConversion)
