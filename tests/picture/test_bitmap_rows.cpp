@@ -167,6 +167,37 @@ TEST(BmpFile, TruncatedPixelData)
     }
 }
 
+// A print width of 1 to 7 dots gives 0 bytes a row: the header goes out
+// with the count byte 00, then the empty row is refused by zk_write, and
+// its ZK_ERR_PARAM is the result. The line feed and 1B 32 never follow.
+TEST(BmpFile, PrintWidthBelowEightDots)
+{
+    struct Case {
+        const char *name;
+        int32_t header_width;
+        int width_argument;
+    };
+    const Case cases[] = {
+        {"header width 1", 1, 0},
+        {"header width 7", 7, 0},
+        {"width argument 1", 384, 1},
+        {"width argument 7", 384, 7},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpContent content;
+        content.width = c.header_width;
+        content.height = 2;
+        content.rows = pseudo_random_bytes(static_cast<size_t>((c.header_width + 31) / 32 * 4 * 2), 5);
+        const std::string path = dir.write("narrow.bmp", zktest::bmp_bytes(content));
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image(h, path.c_str(), c.width_argument); });
+        EXPECT_EQ(s.result, ZK_ERR_PARAM);
+        EXPECT_EQ(s.sent, (Bytes{0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x00, 0x00}));
+        EXPECT_EQ(s.console, "");
+    }
+}
+
 TEST(BmpFile, RefusedFilesSendNothing)
 {
     ScratchDir dir;

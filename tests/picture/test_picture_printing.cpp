@@ -148,6 +148,54 @@ TEST(BandPrinting, PartialLastBandUsesTheLowestDots)
     EXPECT_NE(s.console.find("分组数=2，总命令大小=42 bytes\n"), std::string::npos);
 }
 
+// Pictures of 256 dots and more need the high count byte, and a last band of
+// 20 rows starts on dot 4, inside the first byte of each column: rows 24 to
+// 27 land in bits 3 to 0 of that byte.
+TEST(BandPrinting, WidePictureWithATwentyRowLastBand)
+{
+    struct Case {
+        int width;
+        uint8_t nl, nh;
+    };
+    ScratchDir dir;
+    auto pattern = [](int x, int y) { return (3 * x + 5 * y) % 7 == 0 || (y >= 24 && y < 28 && x % 11 == y % 4); };
+    for (const Case c : {Case{256, 0x00, 0x01}, Case{300, 0x2C, 0x01}}) {
+        SCOPED_TRACE(c.width);
+        const std::string path = write_boundary_picture(dir.file("wide.tga"), c.width, 44, pattern);
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image_1b2a(h, path.c_str(), 128); });
+        EXPECT_EQ(s.result, ZK_OK);
+
+        const DotMatrix dots = dots_of(c.width, 44, pattern);
+        const size_t band = 3 * static_cast<size_t>(c.width) + 9;
+        ASSERT_EQ(s.sent, with_init(band_stream(dots)));
+        ASSERT_EQ(s.sent.size(), 2 + 2 * band);
+        for (const size_t start : {size_t{2}, 2 + band}) {
+            EXPECT_EQ(Bytes(s.sent.begin() + start, s.sent.begin() + start + 8),
+                      (Bytes{0x1B, 0x63, 0x00, 0x1B, 0x2A, 0x21, c.nl, c.nh}));
+            EXPECT_EQ(s.sent[start + band - 1], 0x0D);
+        }
+        // The first byte of each column of the second band, from the dots.
+        int first_bytes_with_dots = 0;
+        for (int x = 0; x < c.width; ++x) {
+            uint8_t expected = 0;
+            for (int y = 24; y < 28; ++y)
+                if (dots[y][x]) expected |= static_cast<uint8_t>(1 << (27 - y));
+            EXPECT_EQ(s.sent[2 + band + 8 + 3 * static_cast<size_t>(x)], expected) << "column " << x;
+            if (expected) ++first_bytes_with_dots;
+        }
+        EXPECT_GT(first_bytes_with_dots, 0);
+
+        const std::string size = std::to_string(c.width) + "x44";
+        EXPECT_EQ(s.console, "开始加载图片: " + path + "\n"
+                             "图片信息: 宽度=" + std::to_string(c.width) + ", 高度=44, 通道数=1\n"
+                             "处理第1组: 行0-23 (共24行)\n"
+                             "处理第2组: 行24-43 (共20行)\n"
+                             "发送1B 2A 21数据，图片尺寸=" + size + "，分组数=2，总命令大小=" +
+                             std::to_string(2 * band) + " bytes\n"
+                             "1B 2A 21打印完成\n");
+    }
+}
+
 // Which pixels print, by channel layout, alpha and threshold.
 struct DotCase {
     const char *name;
@@ -212,6 +260,48 @@ TEST(RowBatches, TwentyByTwentyInBatchesOfEight)
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
 }
 
+// More than 2040 dots make more than 255 bytes a row: the count goes out as
+// nL nH. The last byte of a 2050-dot row holds dots 2048 and 2049 in bits 7
+// and 6.
+TEST(RowBatches, RowsOfMoreThan255Bytes)
+{
+    struct Case {
+        int width;
+        uint8_t nl, nh;
+    };
+    ScratchDir dir;
+    auto pattern = [](int x, int y) { return (x * 13 + y * 7) % 5 == 0 || x >= 2040; };
+    for (const Case c : {Case{2040, 0xFF, 0x00}, Case{2041, 0x00, 0x01}, Case{2050, 0x01, 0x01}}) {
+        SCOPED_TRACE(c.width);
+        const std::string path = write_boundary_picture(dir.file("long_rows.tga"), c.width, 3, pattern);
+        PrintRun s = run_on_printer([&](int h) { return zk_print_image_universal(h, path.c_str(), 128); });
+        EXPECT_EQ(s.result, ZK_OK);
+
+        const size_t row_bytes = (static_cast<size_t>(c.width) + 7) / 8;
+        const size_t record = row_bytes + 7;
+        ASSERT_EQ(s.sent, with_init(row_records(dots_of(c.width, 3, pattern))));
+        ASSERT_EQ(s.sent.size(), 2 + 3 * record);
+        for (int y = 0; y < 3; ++y) {
+            const size_t start = 2 + record * static_cast<size_t>(y);
+            EXPECT_EQ(Bytes(s.sent.begin() + start, s.sent.begin() + start + 5),
+                      (Bytes{0x1B, 0x2A, 0x01, c.nl, c.nh}));
+            EXPECT_EQ(Bytes(s.sent.begin() + start + record - 2, s.sent.begin() + start + record),
+                      (Bytes{0x0D, 0x0A}));
+        }
+        if (c.width == 2050) {
+            // Dots 2040 to 2049 are all dark: byte 255 is FF, byte 256 is C0.
+            EXPECT_EQ(s.sent[2 + 5 + 255], 0xFF);
+            EXPECT_EQ(s.sent[2 + 5 + 256], 0xC0);
+        }
+        const std::string sizes = std::to_string(record);
+        EXPECT_EQ(s.console, "开始加载图片: " + path + "\n"
+                             "图片信息: 宽度=" + std::to_string(c.width) + ", 高度=3, 通道数=1\n"
+                             "开始分批发送数据: 每批8行，每行" + sizes + "字节\n"
+                             "发送第 0-2 行数据，大小=" + std::to_string(3 * record) + " bytes\n"
+                             "通用图片打印完成\n");
+    }
+}
+
 TEST(RowBatches, ThresholdZeroPrintsNothing)
 {
     ScratchDir dir;
@@ -259,6 +349,30 @@ TEST(SimplePrinting, MissingOrAbsentPicture)
     EXPECT_EQ(s.result, ZK_ERR_PARAM);
     EXPECT_EQ(s.console, "");
     EXPECT_TRUE(s.sent.empty());
+}
+
+// The automatic choice passes the chosen printer's failure on unchanged: an
+// unknown handle fails at 1B 40 with ZK_ERR_WRITE through bands and rows
+// alike, after the choice and the prologue have been printed.
+TEST(SimplePrinting, ChosenPrintersFailureIsPassedOn)
+{
+    struct Case {
+        int height;
+        const char *choice;
+    };
+    ScratchDir dir;
+    for (const Case c : {Case{24, "使用1B 2A命令打印小高度图片\n"}, Case{25, "使用通用方式打印大高度图片\n"}}) {
+        SCOPED_TRACE(c.height);
+        const std::string path = zktest::write_grey_tga(dir.file("simple.tga"), 3, c.height, [](int, int) { return 0; });
+        const std::string rows = std::to_string(c.height);
+        int result = 0;
+        EXPECT_EQ(zktest::console_of([&] { result = zk_print_image_simple(kUnknownHandle, path.c_str()); }),
+                  "图片尺寸: 3x" + rows + "\n" + c.choice +
+                      "开始加载图片: " + path + "\n"
+                      "图片信息: 宽度=3, 高度=" + rows + ", 通道数=1\n"
+                      "发送初始化命令失败: ret=-1\n");
+        EXPECT_EQ(result, ZK_ERR_WRITE);
+    }
 }
 
 // The prologue shared by the two printers: argument checks and decoding,
