@@ -144,6 +144,24 @@ bool is_unclassified_device(const libusb_device_descriptor &desc)
     return desc.bDeviceClass == 0 && desc.idVendor != 0 && desc.idProduct != 0;
 }
 
+// Detaches an active kernel driver from interface 0, then claims it, with
+// the open function's messages (the scan indents its lines by two spaces).
+// A failed detach does not stop the claim. Gives libusb's claim result.
+int detach_and_claim(libusb_device_handle *handle, const char *indent)
+{
+    if (libusb_kernel_driver_active(handle, kInterface) == 1) {
+        std::printf("%s设备被内核驱动占用，尝试分离...\n", indent);
+        int rc = libusb_detach_kernel_driver(handle, kInterface);
+        if (rc != 0)
+            std::printf("%s分离内核驱动失败: %s\n", indent, libusb_error_name(rc));
+        else
+            std::printf("%s成功分离内核驱动\n", indent);
+    }
+    int rc = libusb_claim_interface(handle, kInterface);
+    if (rc != 0) std::printf("%s声明接口失败: %s\n", indent, libusb_error_name(rc));
+    return rc;
+}
+
 } // namespace
 } // namespace zekora
 
@@ -189,17 +207,7 @@ ZK_API int zk_open_usb(void)
         }
 
         ++candidates;
-        if (libusb_kernel_driver_active(handle, kInterface) == 1) {
-            std::printf("  设备被内核驱动占用，尝试分离...\n");
-            rc = libusb_detach_kernel_driver(handle, kInterface);
-            if (rc != 0)
-                std::printf("  分离内核驱动失败: %s\n", libusb_error_name(rc));
-            else
-                std::printf("  成功分离内核驱动\n");
-        }
-        rc = libusb_claim_interface(handle, kInterface);
-        if (rc != 0) {
-            std::printf("  声明接口失败: %s\n", libusb_error_name(rc));
+        if (detach_and_claim(handle, "  ") != 0) {
             libusb_close(handle);
             continue;
         }
@@ -226,17 +234,7 @@ ZK_API int zk_open_usb_by_vid_pid(int vid, int pid)
     if (!handle) return ZK_ERR_OPEN;
     libusb_device *device = libusb_get_device(handle);
 
-    if (libusb_kernel_driver_active(handle, kInterface) == 1) {
-        std::printf("设备被内核驱动占用，尝试分离...\n");
-        rc = libusb_detach_kernel_driver(handle, kInterface);
-        if (rc != 0)
-            std::printf("分离内核驱动失败: %s\n", libusb_error_name(rc));
-        else
-            std::printf("成功分离内核驱动\n");
-    }
-    rc = libusb_claim_interface(handle, kInterface);
-    if (rc != 0) {
-        std::printf("声明接口失败: %s\n", libusb_error_name(rc));
+    if (detach_and_claim(handle, "") != 0) {
         libusb_close(handle);
         return ZK_ERR_OPEN;
     }
