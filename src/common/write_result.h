@@ -1,5 +1,7 @@
-// The two rules by which a function that ends in zk_write() turns the write
-// result into its own result code.
+// How a function that ends in zk_write() turns the write result into its own
+// result code. (The picture printers and the status query, which report any
+// failed write as ZK_ERR_WRITE, print the raw result first and map it where
+// they print.)
 #ifndef ZEKORA_COMMON_WRITE_RESULT_H
 #define ZEKORA_COMMON_WRITE_RESULT_H
 
@@ -11,12 +13,6 @@ namespace zekora {
 inline int pass_write_result(int written)
 {
     return written < 0 ? written : ZK_OK;
-}
-
-// A byte count is success; any negative result becomes ZK_ERR_WRITE.
-inline int write_result_as_write_error(int written)
-{
-    return written < 0 ? ZK_ERR_WRITE : ZK_OK;
 }
 
 } // namespace zekora
