@@ -4,6 +4,7 @@
 #ifndef ZEKORA_PICTURE_PICTURE_DECODER_H
 #define ZEKORA_PICTURE_PICTURE_DECODER_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zekora {
@@ -19,7 +20,12 @@ constexpr int kMaxPictureSide = 1 << 24;
 // count (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA); null when it cannot.
 uint8_t *decode_picture_file(const char *path, int *width, int *height, int *channels);
 
-// Releases pixels from decode_picture_file (null is allowed).
+// Decodes a picture held in memory (the whole file's bytes), as
+// decode_picture_file does; null when it cannot.
+uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width, int *height,
+                               int *channels);
+
+// Releases pixels from decode_picture_file or decode_picture_memory (null is allowed).
 void free_picture_pixels(uint8_t *pixels);
 
 // The decoder's reason for the last failure on this thread.

@@ -3,6 +3,8 @@
 // the decoder only through the three wrappers at the end.
 #include "picture/picture_decoder.h"
 
+#include <climits>
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_MAX_DIMENSIONS (zekora::kMaxPictureSide)
@@ -25,6 +27,13 @@ namespace zekora {
 uint8_t *decode_picture_file(const char *path, int *width, int *height, int *channels)
 {
     return stbi_load(path, width, height, channels, 0);
+}
+
+uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width, int *height,
+                               int *channels)
+{
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT_MAX)) return nullptr;
+    return stbi_load_from_memory(data, static_cast<int>(size), width, height, channels, 0);
 }
 
 void free_picture_pixels(uint8_t *pixels)
