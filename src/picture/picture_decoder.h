@@ -31,6 +31,13 @@ void free_picture_pixels(uint8_t *pixels);
 // The decoder's reason for the last failure on this thread.
 const char *picture_failure_reason();
 
+// What kind of failure the last decode on this thread gave: a file that is
+// not a picture it can read, or one it refused for want of memory or for its
+// size. Callers report the first as ZK_ERR_PARAM and the others as
+// ZK_ERR_RESOURCE.
+enum class DecodeFailure { undecodable, out_of_memory, too_large };
+DecodeFailure picture_failure_kind();
+
 } // namespace zekora
 
 #endif

@@ -4,6 +4,7 @@
 #include "picture/picture_decoder.h"
 
 #include <climits>
+#include <cstring>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -45,6 +46,13 @@ const char *picture_failure_reason()
 {
     const char *reason = stbi_failure_reason();
     return reason ? reason : "unknown";
+}
+
+DecodeFailure picture_failure_kind()
+{
+    const char *reason = stbi_failure_reason();
+    if (reason && std::strcmp(reason, "outofmem") == 0) return DecodeFailure::out_of_memory;
+    return DecodeFailure::undecodable;
 }
 
 } // namespace zekora
