@@ -142,6 +142,7 @@ std::size_t row_offset(const PixelView &picture, int y)
 bool DecodedPicture::decode_memory(const uint8_t *data, std::size_t size)
 {
     release();
+    error_ = DecodeError{};
     int w = 0, h = 0, c = 0;
     uint8_t *pixels = decode_picture_memory(data, size, &w, &h, &c);
     if (!pixels) {
@@ -158,6 +159,7 @@ bool DecodedPicture::decode_memory(const uint8_t *data, std::size_t size)
 bool DecodedPicture::decode_file(const char *path)
 {
     release();
+    error_ = DecodeError{};
     FileBytes file;
     if (!read_whole_file(path, file, error_)) return false;
     return decode_memory(file.data.get(), file.size);
