@@ -54,6 +54,8 @@ grep -q 'NEEDED.*\[libm.so.6\]' "$work/dynamic" || fail "libm not needed"
 if grep -q 'NEEDED.*libusb' "$work/dynamic"; then fail "libusb must be left to the program"; fi
 if grep -q 'NEEDED.*libstdc++' "$work/dynamic"; then fail "libstdc++ is needed"; fi
 [ "$(readlink "$build/libZekora.so")" = libZekora.so.1 ] || fail "libZekora.so link"
+version=$(printf '#include <zekora.h>\nZEKORA_VERSION_STRING\n' | cc -E -P -I"$src/include" -x c - | tail -n 1 | tr -d '"')
+[ "$(readlink "$build/libZekora.so.1")" = "libZekora.so.$version" ] || fail "library file is not of version $version"
 
 echo "== static link against Zekora.o"
 cc -std=c99 -Wall -Wextra -Werror -I"$src/include" "$src/tests/packaging/consumer/main.c" \
@@ -69,6 +71,7 @@ done
 
 echo "== pkg-config, shared and static"
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+[ "$(pkg-config --modversion zekora)" = "$version" ] || fail "zekora.pc is not of version $version"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags zekora) "$src/tests/packaging/consumer/main.c" \
     $(pkg-config --libs zekora) -o "$work/consumer_pc_shared"
