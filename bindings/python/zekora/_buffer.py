@@ -31,6 +31,11 @@ class CommandJob:
         check(function(self._pointer(name), *args), name)
         return self
 
+    @property
+    def native_buffer(self) -> "ctypes._Pointer[native.CommandBuffer]":
+        """The ``zk_command_buffer *`` for calls through :mod:`zekora.native`."""
+        return self._pointer("native_buffer")
+
     def __bytes__(self) -> bytes:
         buffer = self._pointer("bytes").contents
         return ctypes.string_at(buffer.data, buffer.length)
