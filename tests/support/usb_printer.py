@@ -83,8 +83,11 @@ class UsbPrinter:
     """One fake printer on a testbed of its own; unplugged by close()."""
 
     _testbed = None
+    _made = 0
 
-    def __init__(self, descriptors=PRINTER_DESCRIPTORS, devnum=2):
+    def __init__(self, descriptors=PRINTER_DESCRIPTORS):
+        UsbPrinter._made += 1
+        devnum = UsbPrinter._made + 1
         if UsbPrinter._testbed is None:
             UsbPrinter._testbed = UMockdev.Testbed.new()
         self.bed = UsbPrinter._testbed
@@ -95,7 +98,8 @@ class UsbPrinter:
         self.parked = []     # IN URBs waiting for an answer
         self.reapable = []   # completed URBs
         self.node = "/dev/bus/usb/001/%03d" % devnum
-        self.syspath = self.bed.add_from_string(
+        self.syspath = "/sys/devices/usb1/1-%d" % devnum
+        assert self.bed.add_from_string(
             "P: /devices/usb1/1-%d\nN: bus/usb/001/%03d\nE: DEVNAME=%s\nE: SUBSYSTEM=usb\n"
             "E: DEVTYPE=usb_device\nA: busnum=1\nA: devnum=%d\nA: bConfigurationValue=1\n"
             "H: descriptors=%s\n" % (devnum, devnum, self.node, devnum, descriptors))
