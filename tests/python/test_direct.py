@@ -27,7 +27,7 @@ DIRECT = [
     (lambda p: p.cut(2), "1c0c"),
     (lambda p: p.barcode("123456789012", type=73, height=80, width=3, hri="below"),
      "1d6850" "1d7703" "1d4802" "1d6b49" + b"123456789012".hex()),
-    (lambda p: p.barcode(b"", type=300, hri=0), "1d6850" "1d7703" "1d4800" "1d6b2c"),
+    (lambda p: p.barcode(b"", type=0x2C, hri=0), "1d6850" "1d7703" "1d4800" "1d6b2c"),
     (lambda p: p.qr("AB"), QR_MODEL + "1d286b030031430" "6" "1d286b0300314531" "1d286b050031503041" "42"
      + QR_PRINT),
     (lambda p: p.qr("中文", size=16, ecc="H", version=40),
@@ -53,6 +53,7 @@ REFUSED = [
     lambda p: p.styled_text("A", width=9),
     lambda p: p.barcode("1", width=1),
     lambda p: p.barcode("1", hri=4),
+    lambda p: p.barcode("1", type=300),
     lambda p: p.qr("x", size=0),
     lambda p: p.qr("x", version=41),
     lambda p: p.qr("x", ecc="X"),

@@ -8,6 +8,7 @@ import re
 import sys
 
 import zekora
+from printer_options import add_printer_options, open_printer
 
 
 def build_label(sku: str, name: str, price: str, copies: int) -> zekora.Label:
@@ -25,12 +26,7 @@ def build_label(sku: str, name: str, price: str, copies: int) -> zekora.Label:
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    where = parser.add_mutually_exclusive_group(required=True)
-    where.add_argument("--host", help="network label printer (IPv4 address or host name)")
-    where.add_argument("--serial", metavar="PATH", help="serial label printer")
-    where.add_argument("--usb", action="store_true", help="the first USB printer found")
-    parser.add_argument("--port", type=int, default=9100)
-    parser.add_argument("--baud", type=int, default=115200)
+    add_printer_options(parser)
     parser.add_argument("--sku", default="SKU-0001", help="stock number (letters, digits, '-')")
     parser.add_argument("--name", default="可乐 330ml")
     parser.add_argument("--price", default="￥3.50")
@@ -45,13 +41,7 @@ def main(argv=None) -> int:
             parser.error("--name and --price take one line of at most 40 characters")
     try:
         job = build_label(args.sku, args.name, args.price, args.copies)
-        if args.serial:
-            printer = zekora.open_serial(args.serial, baud=args.baud)
-        elif args.usb:
-            printer = zekora.open_usb()
-        else:
-            printer = zekora.connect(args.host, port=args.port)
-        with printer:
+        with open_printer(args) as printer:
             printer.send(job)
     except zekora.ZekoraError as exc:
         print("label: %s" % exc, file=sys.stderr)

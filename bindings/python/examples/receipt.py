@@ -10,6 +10,7 @@ import re
 import sys
 
 import zekora
+from printer_options import add_printer_options, open_printer
 
 ITEMS = [("拿铁", 2, 2800), ("可颂", 1, 1800), ("矿泉水", 1, 300)]
 
@@ -35,22 +36,9 @@ def build_receipt(order: str) -> zekora.Receipt:
     return receipt
 
 
-def open_printer(args: argparse.Namespace) -> zekora.Printer:
-    if args.serial:
-        return zekora.open_serial(args.serial, baud=args.baud)
-    if args.usb:
-        return zekora.open_usb()
-    return zekora.connect(args.host, port=args.port)
-
-
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    where = parser.add_mutually_exclusive_group(required=True)
-    where.add_argument("--host", help="network printer (IPv4 address or host name)")
-    where.add_argument("--serial", metavar="PATH", help="serial printer, e.g. /dev/ttyUSB0")
-    where.add_argument("--usb", action="store_true", help="the first USB printer found")
-    parser.add_argument("--port", type=int, default=9100)
-    parser.add_argument("--baud", type=int, default=115200)
+    add_printer_options(parser)
     parser.add_argument("--order", default="A1024", help="order number (letters, digits, '-')")
     args = parser.parse_args(argv)
     if not re.fullmatch(r"[A-Za-z0-9-]{1,32}", args.order):

@@ -212,7 +212,7 @@ class Printer:
         """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type and the data
         unconverted (four writes; no length byte and no code-set prefix:
         give the data in the form the printer expects for ``type``)."""
-        self._call(native.lib.zk_print_barcode, a.integer("barcode", "type", type),
+        self._call(native.lib.zk_print_barcode, a.u8("barcode", "type", type),
                    a.integer("barcode", "height", height), a.integer("barcode", "width", width),
                    a.choice("barcode", "hri", hri, a.HRI_POSITIONS), a.ascii_or_bytes("barcode", data))
 
