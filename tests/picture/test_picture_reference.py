@@ -92,8 +92,8 @@ def decode_bands(test, data, width, height):
         columns = np.frombuffer(data[pos:pos + 3 * width], dtype=np.uint8).reshape(width, 3)
         pos += 3 * width
         bits = np.unpackbits(columns, axis=1)  # (width, 24): dot 0 at the top
-        test.assertFalse(bits[:, :24 - n].any(), "dots above a short last band")
-        dots[y0:y0 + n, :] = bits[:, 24 - n:].T.astype(bool)
+        test.assertFalse(bits[:, n:].any(), "dots below a short last band")
+        dots[y0:y0 + n, :] = bits[:, :n].T.astype(bool)
         test.assertEqual(data[pos], 0x0D)
         pos += 1
     test.assertEqual(pos, len(data))
