@@ -88,8 +88,10 @@ def test_example_on_the_virtual_printer(tmp_path, example, args, picture, payloa
     port = free_port()
     out = tmp_path / "out"
     out.mkdir()
+    # The virtual printer runs outside this process's fake USB testbed.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "UMOCKDEV_DIR")}
     printer = subprocess.Popen([VIRTUAL_PRINTER, "--tcp", "127.0.0.1:%d" % port, "--jobs", "1", "--out", str(out)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     try:
         # Until the virtual printer listens, the example's connect is refused.
         for _ in range(100):

@@ -103,7 +103,6 @@ class PtyPrinter(_Collector):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
-        self.stop = False
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
