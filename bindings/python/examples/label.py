@@ -6,6 +6,7 @@
 import argparse
 import re
 import sys
+from typing import List, Optional
 
 import zekora
 from printer_options import add_printer_options, open_printer
@@ -24,7 +25,7 @@ def build_label(sku: str, name: str, price: str, copies: int) -> zekora.Label:
             .print(sets=1, copies=copies))
 
 
-def main(argv=None) -> int:
+def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     add_printer_options(parser)
     parser.add_argument("--sku", default="SKU-0001", help="stock number (letters, digits, '-')")

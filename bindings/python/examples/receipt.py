@@ -8,6 +8,7 @@
 import argparse
 import re
 import sys
+from typing import List, Optional
 
 import zekora
 from printer_options import add_printer_options, open_printer
@@ -36,7 +37,7 @@ def build_receipt(order: str) -> zekora.Receipt:
     return receipt
 
 
-def main(argv=None) -> int:
+def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     add_printer_options(parser)
     parser.add_argument("--order", default="A1024", help="order number (letters, digits, '-')")

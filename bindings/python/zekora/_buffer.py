@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Callable, TypeVar
+from typing import Any, Callable, Optional, TypeVar
 
 from . import native
 from ._args import data as as_bytes
@@ -19,7 +19,7 @@ class CommandJob:
         pointer = native.lib.zk_create_command_buffer(capacity)
         if not pointer:
             raise MemoryError("zk_create_command_buffer: no memory for %d bytes" % capacity)
-        self._buffer = pointer
+        self._buffer: "Optional[ctypes._Pointer[native.CommandBuffer]]" = pointer
 
     def _pointer(self, call: str) -> "ctypes._Pointer[native.CommandBuffer]":
         if self._buffer is None:
