@@ -52,6 +52,19 @@ private:
     zk_command_buffer *buffer_;
 };
 
+// One whole command appended to a command buffer: the buffered builders'
+// single append.
+inline int queue(zk_command_buffer *buffer, const Piece &command)
+{
+    return CommandSink::buffer(buffer).put(command);
+}
+
+// One whole command written to a connection.
+inline int send(int handle, const Piece &command)
+{
+    return CommandSink::connection(handle).put(command);
+}
+
 } // namespace zekora
 
 #endif
