@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_tree.h"
@@ -152,13 +153,43 @@ TEST(ZekoraTool, SendPassesBytesUnchangedInOneWrite)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(bus.device(0).transfers(), (std::vector<Bytes>{data}));
 
-    zktest::PtyPair pty;
-    r = zekora({"send", "zekora://serial" + pty.slave_path() + "?baud=115200", file});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(pty.read_master(data.size()), data);
-    EXPECT_EQ(r.out, "");
-    // The serial port's open and close lines are the library's: on stderr.
-    EXPECT_NE(r.err.find("串口设备 " + pty.slave_path() + " 已成功打开，波特率: 115200\n"), std::string::npos) << r.err;
+}
+
+TEST(ZekoraTool, SerialPortsCarryBytesAndStatus)
+{
+    ScratchDir dir;
+    const Bytes data = every_byte_value();
+    const std::string file = dir.write("job.bin", data);
+    {
+        // A pseudo-terminal has no transmit queue: the drain before the
+        // close's flush returns at once, and the flush can drop bytes the
+        // test has not read yet (on a real port they have left the wire).
+        // So the test reads while the tool runs, and what arrives must be
+        // the file's bytes from the first on.
+        zktest::PtyPair pty;
+        Bytes received;
+        std::thread reader([&] { received = pty.read_master(data.size(), 3000); });
+        const Result r = zekora({"send", "zekora://serial" + pty.slave_path() + "?baud=115200", file});
+        reader.join();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_GE(received.size(), 256u);
+        EXPECT_EQ(received, Bytes(data.begin(), data.begin() + static_cast<long>(received.size())));
+        // The port's open and close lines are the library's: on stderr.
+        EXPECT_NE(r.err.find("串口设备 " + pty.slave_path() + " 已成功打开，波特率: 115200\n"), std::string::npos)
+            << r.err;
+    }
+    {
+        zktest::PtyPair pty;
+        std::thread printer([&] {
+            if (pty.read_master(2) == Bytes{0x1B, 0x76}) pty.write_master({0x02});
+        });
+        const Result r = zekora({"-q", "status", "zekora://serial" + pty.slave_path()});
+        printer.join();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "paper: present\nprinting: yes\nbuffer: not full\nerror: none\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(ZekoraTool, PrintSendsTextThroughGbkAndPicturesAsBandsOrRows)
