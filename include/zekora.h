@@ -10,7 +10,7 @@
  * functions return a handle (> 0), zk_close() returns a truth value, the TSPL
  * converters return a heap block or NULL, and zk_create_command_buffer()
  * returns a buffer or NULL. Functions that end in a write map a byte count
- * (even a short one) to ZK_OK; whether a failed write is passed on unchanged
+ * to ZK_OK; whether a failed write is passed on unchanged
  * or reported as ZK_ERR_WRITE is stated with each function. A function that
  * sends or queues several commands stops at the first failure and does not
  * take back what already went out. Argument checks come before anything is
@@ -40,9 +40,17 @@
  * thread's, and I/O on one connection never waits for another. A function
  * that sends several commands makes several writes, so another thread using
  * the same handle can place bytes between them; the status query's command
- * and answer are not one unit either. A handle must not be closed while
- * another thread may still be using it. Command buffers have no lock: use one
+ * and answer are not one unit either. Command buffers have no lock: use one
  * buffer from one thread at a time.
+ *
+ * Closing a handle that another thread is using is safe. zk_close() first
+ * shuts a network connection down, which ends a zk_read() waiting on it
+ * without a time-out (it returns 0), then waits for a write or read in
+ * progress to finish (a network write cut short by the close fails with
+ * ZK_ERR_WRITE) and closes the connection. Any call on the handle that comes
+ * after, or that was still waiting for its turn, returns ZK_ERR_PARAM and
+ * touches nothing: it never reaches the connection that is opened next in
+ * the freed place, since handle numbers are never reused.
  *
  * \section output Console output
  * The library writes diagnostic and progress lines in Chinese (UTF-8) to
@@ -181,13 +189,14 @@ ZK_API int zk_connect_net_printer(const char *address, int port, int timeout_ms)
 
 /** Sends len raw bytes: one USB bulk transfer, serial pieces of at most 256
  *  bytes followed by a drain (given up after 10 s in which the port accepts
- *  nothing), or one socket write (a closed or reset connection fails; it
- *  raises no SIGPIPE).
+ *  nothing), or socket writes until every byte is accepted (a closed or reset
+ *  connection, or the send time-out, fails; it raises no SIGPIPE). Part of
+ *  the bytes may have gone out when the write fails.
  *  \param handle an open connection's handle
  *  \param data the bytes to send
  *  \param len number of bytes to send, at least 1
- *  \returns the number of bytes written, ZK_ERR_PARAM (null data, len <= 0,
- *  unknown handle) or ZK_ERR_WRITE */
+ *  \returns len, ZK_ERR_PARAM (null data, len <= 0, unknown or closed
+ *  handle) or ZK_ERR_WRITE (also when the job did not get out whole) */
 ZK_API int zk_write(int handle, const uint8_t *data, int len);
 
 /** Receives up to size bytes into buf (USB: 1000 ms; serial: waits up to
@@ -201,7 +210,8 @@ ZK_API int zk_write(int handle, const uint8_t *data, int len);
 ZK_API int zk_read(int handle, uint8_t *buf, int size);
 
 /** Shuts the connection down (serial: drain, flush, original settings put
- *  back) and frees its slot.
+ *  back) and frees its slot. May be called while another thread uses the
+ *  handle (see Thread safety).
  *  \param handle the handle of the connection to close
  *  \returns true when the handle named an open connection, false otherwise */
 ZK_API bool zk_close(int handle);
