@@ -7,6 +7,7 @@ add_library(zekora_cli_test_support STATIC cli/running_program.cpp)
 target_link_libraries(zekora_cli_test_support PUBLIC zekora_test_support)
 target_include_directories(zekora_cli_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/cli)
 
-zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB)
+zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/cli/tsan.supp")
 target_link_libraries(test_zekora_tool PRIVATE zekora_cli_test_support)
 add_dependencies(test_zekora_tool zekora)
