@@ -62,6 +62,12 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+/** \name Version of this header and of the library it declares */
+#define ZEKORA_VERSION_MAJOR  1
+#define ZEKORA_VERSION_MINOR  0
+#define ZEKORA_VERSION_PATCH  0
+#define ZEKORA_VERSION_STRING "1.0.0"
+
 #if defined(_WIN32)
 #define ZK_API
 #elif defined(__GNUC__)
@@ -85,6 +91,26 @@ extern "C" {
 #define ZK_ERR_READ     -5  /**< receiving failed, or no status answer */
 #define ZK_ERR_RESOURCE -6  /**< no memory, GBK conversion failed, BMP row
                                  unreadable, or a picture not convertible */
+
+/** Names a result code: "ZK_OK", "ZK_ERR_PARAM", ... for the codes above,
+ *  "ZK_ERR_UNKNOWN" for any other negative number and "ZK_RESULT_POSITIVE"
+ *  for a number above 0 (a byte count or a handle). Defined here, so it is
+ *  no library function and needs no connection.
+ *  \param code a result code returned by a zk_ function
+ *  \returns a static string, never NULL */
+static inline const char *zk_result_name(int code)
+{
+    switch (code) {
+    case ZK_OK:           return "ZK_OK";
+    case ZK_ERR_PARAM:    return "ZK_ERR_PARAM";
+    case ZK_ERR_INIT:     return "ZK_ERR_INIT";
+    case ZK_ERR_OPEN:     return "ZK_ERR_OPEN";
+    case ZK_ERR_WRITE:    return "ZK_ERR_WRITE";
+    case ZK_ERR_READ:     return "ZK_ERR_READ";
+    case ZK_ERR_RESOURCE: return "ZK_ERR_RESOURCE";
+    default:              return code > 0 ? "ZK_RESULT_POSITIVE" : "ZK_ERR_UNKNOWN";
+    }
+}
 
 #define ZK_DEVICE_USB    1
 #define ZK_DEVICE_SERIAL 2
