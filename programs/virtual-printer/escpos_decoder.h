@@ -1,0 +1,16 @@
+// The receipt printer: an ESC/POS stream in the printer's own dialect (and
+// the generic commands other programs send) laid out on paper.
+#ifndef ZEKORA_VP_ESCPOS_DECODER_H
+#define ZEKORA_VP_ESCPOS_DECODER_H
+
+#include <memory>
+
+#include "decoder.h"
+
+namespace zkvp {
+
+std::unique_ptr<Decoder> make_escpos_decoder(const Settings &settings, Output &out);
+
+} // namespace zkvp
+
+#endif
