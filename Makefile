@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build test test-asan test-tsan install clean
+.PHONY: all deps build test test-asan test-tsan install clean demo
 
 all: build
 
@@ -31,6 +31,10 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEKORA_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The six samples printed on the virtual printer: pictures under demo/.
+demo: build
+	./tools/run-demo.sh $(BUILD) demo
 
 install: build
 	cmake --install $(BUILD)

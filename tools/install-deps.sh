@@ -5,7 +5,8 @@ set -e
 
 packages="cmake g++ make pkg-config libusb-1.0-0-dev libstb-dev libgtest-dev \
 umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev \
-python3 python3-gi python3-numpy python3-pil"
+python3 python3-gi python3-numpy python3-pil \
+unifont libzint-dev zbar-tools"
 
 missing=""
 for p in $packages; do

@@ -139,6 +139,7 @@ private:
     int direction_ = 0;
     bool mirror_ = false;
     Bitmap canvas_;
+    std::vector<Page> printed_;
     bool drawn_ = false;
     int labels_ = 0;
 };
@@ -251,6 +252,8 @@ size_t TsplDecoder::step(const uint8_t *p, size_t n, bool final)
     else
         meaning = shown + ": " + command(word, split_fields(rest), raw);
     line(p, end, meaning);
+    for (Page &pg : printed_) out_.page(std::move(pg));
+    printed_.clear();
     return end;
 }
 
@@ -478,7 +481,7 @@ std::string TsplDecoder::command(const std::string &word, const std::vector<Fiel
         pg.copies = static_cast<int>(std::min(copies, 1000000L));
         ++labels_;
         drawn_ = false;
-        out_.page(std::move(pg));
+        printed_.push_back(std::move(pg)); // handed on after the command's line
         return "print " + num(sets) + " label" + (sets > 1 ? "s" : "") + ", " + num(copies) + " cop" +
                (copies > 1 ? "ies" : "y") + " each";
     }
