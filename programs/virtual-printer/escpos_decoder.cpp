@@ -113,6 +113,7 @@ private:
     void add_item(Bitmap b, bool picture);
     void place_block(const Bitmap &b, int fixed_x);
     void end_page(bool cut, const char *why);
+    void finish_page(bool cut, const char *why);
     Bitmap char_cell(uint32_t cp, bool wide) const;
     Bitmap text_bitmap(const std::string &ascii, bool font_b) const;
 
@@ -165,10 +166,13 @@ bool EscposDecoder::make_room(int bottom)
 {
     if (bottom > settings_.max_page_dots) {
         if (!cap_reported_)
-            note("receipt longer than " + num(settings_.max_page_dots) + " dots: the paper is cut here and a new receipt begins");
+            note("receipt longer than " + num(settings_.max_page_dots) +
+                 " dots: the paper is cut there and a new receipt begins");
         cap_reported_ = true;
-        end_page(false, nullptr);
-        if (bottom - y_ > settings_.max_page_dots) return false;
+        const int height = bottom - y_;
+        finish_page(false, nullptr);
+        if (height > settings_.max_page_dots) return false;
+        bottom = height;
     }
     if (bottom > page_.height) {
         const int rows = std::min(settings_.max_page_dots, std::max(bottom, page_.height + 1024));
@@ -182,34 +186,39 @@ void EscposDecoder::advance(int dots)
 {
     page_started_ = true;
     y_ += std::max(dots, 0);
-    if (y_ > settings_.max_page_dots) make_room(y_);
+    if (y_ > settings_.max_page_dots) {
+        make_room(y_);
+        y_ = 0; // the feed beyond the end of the last receipt is not kept
+    }
 }
 
 void EscposDecoder::put_line(bool exact)
 {
     page_started_ = true;
-    int h = 0, right = 0;
-    for (const Item &it : items_) {
-        h = std::max(h, it.bitmap.height);
-        right = std::max(right, it.x + it.bitmap.width);
-    }
-    if (items_.empty()) {
-        advance(exact ? 0 : pitch_ + extra_);
-    } else {
-        int shift = 0;
-        if (!positioned_) shift = std::max(0, area() - right) * std::min(align_, 2) / 2;
-        if (make_room(y_ + h)) {
-            for (const Item &it : items_) {
-                blit(page_, it.bitmap, area_left() + shift + it.x, y_ + h - it.bitmap.height);
-                ink_ = ink_ || it.bitmap.has_ink();
-            }
-        }
-        advance(exact ? h : std::max(h, pitch_) + extra_);
-    }
-    items_.clear();
+    std::vector<Item> items;
+    items.swap(items_);
+    const bool positioned = positioned_;
     x_ = 0;
     positioned_ = false;
     line_picture_ = false;
+    int h = 0, right = 0;
+    for (const Item &it : items) {
+        h = std::max(h, it.bitmap.height);
+        right = std::max(right, it.x + it.bitmap.width);
+    }
+    if (items.empty()) {
+        advance(exact ? 0 : pitch_ + extra_);
+        return;
+    }
+    int shift = 0;
+    if (!positioned) shift = std::max(0, area() - right) * std::min(align_, 2) / 2;
+    if (make_room(y_ + h)) {
+        for (const Item &it : items) {
+            blit(page_, it.bitmap, area_left() + shift + it.x, y_ + h - it.bitmap.height);
+            ink_ = ink_ || it.bitmap.has_ink();
+        }
+    }
+    advance(exact ? h : std::max(h, pitch_) + extra_);
 }
 
 void EscposDecoder::add_item(Bitmap b, bool picture)
@@ -239,21 +248,27 @@ void EscposDecoder::place_block(const Bitmap &b, int fixed_x)
 void EscposDecoder::end_page(bool cut, const char *why)
 {
     if (!items_.empty()) put_line(false);
-    int height = std::max(y_, page_.used_height());
+    finish_page(cut, why);
+}
+
+void EscposDecoder::finish_page(bool cut, const char *why)
+{
+    int height = std::min(std::max(y_, page_.used_height()), page_.height);
     if (cut) {
-        height += 4;
-        if (make_room(height + 2)) {
-            for (int x = 0; x < page_.width; x += 16) page_.fill_rect(x, height, 8, 1);
+        // A dashed cut mark under the last line.
+        const int mark = height + 4;
+        height = mark + 5;
+        if (height > page_.height) {
+            page_.ink.resize(static_cast<size_t>(height) * page_.width, 0);
+            page_.height = height;
         }
-        height += 5;
+        for (int x = 0; x < page_.width; x += 16) page_.fill_rect(x, mark, 8, 1);
     }
     if (ink_) {
         Page pg;
         pg.kind = Page::Kind::Receipt;
         pg.image = Bitmap(page_.width, height);
-        std::copy(page_.ink.begin(), page_.ink.begin() + std::min<long>(static_cast<long>(page_.ink.size()),
-                                                                        static_cast<long>(height) * page_.width),
-                  pg.image.ink.begin());
+        std::copy(page_.ink.begin(), page_.ink.begin() + static_cast<long>(height) * page_.width, pg.image.ink.begin());
         out_.page(std::move(pg));
     } else if (page_started_ && why) {
         note(std::string("no dots on this receipt (") + why + "): no picture written");
@@ -262,9 +277,6 @@ void EscposDecoder::end_page(bool cut, const char *why)
     y_ = 0;
     ink_ = false;
     page_started_ = false;
-    x_ = 0;
-    positioned_ = false;
-    line_picture_ = false;
 }
 
 Bitmap EscposDecoder::char_cell(uint32_t cp, bool wide) const
@@ -402,47 +414,43 @@ size_t EscposDecoder::step(const uint8_t *p, size_t n, bool final)
 
 size_t EscposDecoder::text_run(const uint8_t *p, size_t n, bool final)
 {
+    struct Char {
+        uint32_t cp;
+        bool wide;
+    };
+    std::vector<Char> chars;
     size_t i = 0;
-    std::string text;
     bool bad = false;
     while (i < n && i < kTextRun) {
         const uint8_t b = p[i];
         if (b < 0x20 || b == 0x7F) break;
         if (b < 0x80) {
-            add_item(char_cell(b, false), false);
-            text.push_back(static_cast<char>(b));
+            chars.push_back({b, false});
             ++i;
-            continue;
-        }
-        if (b == 0x80) {
-            add_item(char_cell(0x20AC, false), false);
-            append_utf8(text, 0x20AC);
+        } else if (b == 0x80) {
+            chars.push_back({0x20AC, false});
             ++i;
-            continue;
+        } else if (gbk::is_lead(b) && i + 1 < n && gbk::decode_pair(b, p[i + 1])) {
+            chars.push_back({gbk::decode_pair(b, p[i + 1]), true});
+            i += 2;
+        } else if (gbk::is_lead(b) && i + 1 >= n && !final) {
+            break; // the second byte is still on its way
+        } else {
+            chars.push_back({0xFFFD, true});
+            bad = true;
+            ++i;
         }
-        if (gbk::is_lead(b)) {
-            if (i + 1 >= n) {
-                if (!final) break; // the second byte is still on its way
-                add_item(char_cell(0xFFFD, true), false);
-                append_utf8(text, 0xFFFD);
-                bad = true;
-                ++i;
-                continue;
-            }
-            const uint32_t cp = gbk::decode_pair(b, p[i + 1]);
-            if (cp) {
-                add_item(char_cell(cp, true), false);
-                append_utf8(text, cp);
-                i += 2;
-                continue;
-            }
-        }
-        add_item(char_cell(0xFFFD, true), false);
-        append_utf8(text, 0xFFFD);
-        bad = true;
-        ++i;
     }
+    // A run ends at a byte that is not text, so that it reads the same
+    // however the stream was cut into pieces; until then it waits.
+    const bool waiting = i == n || (i + 1 == n && gbk::is_lead(p[i]));
+    if (!final && i < kTextRun && waiting) return 0;
     if (i == 0) return 0;
+    std::string text;
+    for (const Char &c : chars) {
+        add_item(char_cell(c.cp, c.wide), false);
+        append_utf8(text, c.cp);
+    }
     line(p, i, "text \"" + text + "\"" + (bad ? " (bytes that are no GBK character drawn as boxes)" : ""));
     return i;
 }
@@ -856,13 +864,14 @@ size_t EscposDecoder::barcode(const uint8_t *p, size_t n, bool final)
     if (m >= 65 && m <= 79) {
         if (n < 4) return final ? truncated(p, n, 4, "GS k") : 0;
         const size_t len = p[3];
-        if (n < 4 + len) return final ? truncated(p, n, 4 + len, "barcode (type " + num(m) + ")") : 0;
-        std::vector<uint8_t> data(p + 4, p + 4 + len);
+        // Data that follow the type byte directly have their first byte
+        // taken as the length, as a real printer takes it.
         std::string meaning;
-        if (m == 73 && (data.empty() || data[0] != '{') && p[3] >= 0x20) {
+        if (m == 73 && len >= 0x20 && (n < 5 || p[4] != '{'))
             meaning = "barcode type 73: the first data byte " + hex2(p[3]) + " is read as the length (" + num(p[3]) +
                       " bytes), as a real printer reads it; ";
-        }
+        if (n < 4 + len) return final ? truncated(p, n, 4 + len, meaning + "barcode (type " + num(m) + ")") : 0;
+        std::vector<uint8_t> data(p + 4, p + 4 + len);
         std::string rest;
         print_linear(m, data, &rest);
         line(p, 4 + len, meaning + rest);
