@@ -7,6 +7,7 @@ namespace zkvp {
 
 namespace {
 constexpr size_t kShownBytes = 12;
+constexpr size_t kHexColumn = kShownBytes * 3 + 3; // "XX XX ... XX ..."
 }
 
 std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, const std::string &meaning)
@@ -22,7 +23,7 @@ std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, 
         hex += h;
     }
     if (shown < size) hex += " ...";
-    if (hex.size() < 24) hex.append(24 - hex.size(), ' ');
+    if (hex.size() < kHexColumn) hex.append(kHexColumn - hex.size(), ' ');
     return head + hex + "  " + meaning;
 }
 

@@ -50,8 +50,17 @@ public:
     virtual void finish() = 0;
 };
 
-// "00000123      3  1B 61 01  alignment: centred". Long byte strings are
-// shortened to their first bytes and a count.
+// A whole stream decoded at once, with nothing read or written: what the
+// fuzz target and the tests drive.
+struct DecodedBlock {
+    std::vector<Page> pages;
+    std::vector<std::string> transcript;
+    std::vector<uint8_t> answers;
+};
+
+// "00000123      3  1B 61 01 <padding>  alignment: centred": the offset in
+// the stream, the number of bytes, the bytes (long ones shortened to their
+// first twelve and "...") in a column of fixed width, and the meaning.
 std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, const std::string &meaning);
 
 // The shared machinery of both dialects: bytes wait in a window until the

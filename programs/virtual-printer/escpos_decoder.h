@@ -11,6 +11,9 @@ namespace zkvp {
 
 std::unique_ptr<Decoder> make_escpos_decoder(const Settings &settings, Output &out);
 
+// A whole ESC/POS stream decoded at once, with no I/O (see DecodedBlock).
+DecodedBlock decode_escpos_block(const uint8_t *data, size_t size, const Settings &settings);
+
 } // namespace zkvp
 
 #endif

@@ -29,16 +29,8 @@ private:
     const char *dialect_ = "";
 };
 
-// A whole stream decoded at once, with nothing read or written: what the
-// fuzz target and the tests drive.
-struct DecodedBlock {
-    std::vector<Page> pages;
-    std::vector<std::string> transcript;
-    std::vector<uint8_t> answers;
-};
+// A whole stream of either dialect decoded at once (see DecodedBlock).
 DecodedBlock decode_block(const uint8_t *data, size_t size, const Settings &settings);
-DecodedBlock decode_escpos_block(const uint8_t *data, size_t size, const Settings &settings);
-DecodedBlock decode_tspl_block(const uint8_t *data, size_t size, const Settings &settings);
 
 } // namespace zkvp
 

@@ -11,6 +11,9 @@ namespace zkvp {
 
 std::unique_ptr<Decoder> make_tspl_decoder(const Settings &settings, Output &out);
 
+// A whole TSPL stream decoded at once, with no I/O (see DecodedBlock).
+DecodedBlock decode_tspl_block(const uint8_t *data, size_t size, const Settings &settings);
+
 // Whether a stream that starts with these bytes is TSPL: its first word is
 // a TSPL command word followed by a blank or a line end. `complete` is set
 // when the bytes suffice to tell.
