@@ -10,7 +10,7 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke install clean
+.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke demo install clean
 
 all: build
 
@@ -59,6 +59,10 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders
+
+# The six samples printed on the virtual printer: pictures under demo/.
+demo: build
+	./tools/run-demo.sh $(BUILD) demo
 
 install: build
 	cmake --install $(BUILD)
