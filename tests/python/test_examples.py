@@ -43,7 +43,7 @@ def test_label_example_bytes():
     data = remote.finish()
     assert data.startswith(b"SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\n")
     assert b'"' + "品名: 雪碧".encode("gbk") + b'"\r\n' in data
-    assert b'QRCODE 200,96,M,4,A,0,M2,S7,"SKU-0001"\r\n' in data
+    assert b'QRCODE 236,18,M,3,A,0,M2,S7,"SKU-0001"\r\n' in data
     assert data.endswith(b"PRINT 1,3\r\n\r\n")
 
 
