@@ -44,13 +44,11 @@ def test_mirror_matches_the_header():
 
 
 def test_version_matches_the_project():
-    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
-        project = re.search(r"project\(Zekora VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
-    assert zekora.__version__ == project
+    # The build takes the project's version from the header's macros.
     with open(HEADER, encoding="utf-8") as f:
         header = re.search(r'#define ZEKORA_VERSION_STRING "([^"]+)"', f.read())
-    if header:
-        assert zekora.__version__ == header.group(1)
+    assert header, "the header names no ZEKORA_VERSION_STRING"
+    assert zekora.__version__ == header.group(1)
 
 
 def run_python(code, env_update=None, drop=(), cwd=None, pythonpath=None):
