@@ -19,7 +19,6 @@
 #include "library_console.h"
 #include "printer_connection.h"
 #include "printer_uri.h"
-#include "result_names.h"
 #include "usb_candidates.h"
 #include "zekora.h"
 
@@ -71,7 +70,7 @@ void report_status(const zekora::PrinterUri &uri, int handle)
     zk_printer_status status{};
     const int rc = zk_get_printer_status(handle, &status);
     if (rc != ZK_OK) {
-        std::fprintf(stderr, "DEBUG: no status answer from the printer (%s)\n", zekora::result_name(rc));
+        std::fprintf(stderr, "DEBUG: no status answer from the printer (%s)\n", zk_result_name(rc));
         return;
     }
     std::fprintf(stderr, "STATE: %cmedia-empty-error\n", status.paper_status ? '+' : '-');
@@ -132,10 +131,10 @@ int print_job(int argc, char **argv)
     if (!printer.open(uri, 0, code, why, error)) {
         std::fprintf(stderr, "STATE: -connecting-to-device\n");
         if (why == zekora::OpenFailure::permanent) {
-            std::fprintf(stderr, "ERROR: %s (%s)\n", error.c_str(), zekora::result_name(code));
+            std::fprintf(stderr, "ERROR: %s (%s)\n", error.c_str(), zk_result_name(code));
             return CUPS_BACKEND_STOP;
         }
-        std::fprintf(stderr, "INFO: %s (%s); will try again later.\n", error.c_str(), zekora::result_name(code));
+        std::fprintf(stderr, "INFO: %s (%s); will try again later.\n", error.c_str(), zk_result_name(code));
         return CUPS_BACKEND_RETRY;
     }
     std::fprintf(stderr, "STATE: -connecting-to-device\n");
@@ -161,7 +160,7 @@ int print_job(int argc, char **argv)
             if (rc != ZK_OK) {
                 if (g_cancelled) break;
                 std::fprintf(stderr, "ERROR: Sending to the printer failed after %llu bytes (%s)\n", sent,
-                             zekora::result_name(rc));
+                             zk_result_name(rc));
                 return CUPS_BACKEND_FAILED;
             }
             sent += static_cast<unsigned long long>(n);

@@ -26,13 +26,8 @@
 #include "library_console.h"
 #include "printer_connection.h"
 #include "printer_uri.h"
-#include "result_names.h"
 #include "usb_candidates.h"
 #include "zekora.h"
-
-#ifndef ZEKORA_TOOL_VERSION
-#define ZEKORA_TOOL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -91,7 +86,7 @@ int usage_error(const std::string &message)
 
 int failure(const std::string &what, int code)
 {
-    std::fprintf(stderr, "zekora: %s (%s)\n", what.c_str(), zekora::result_name(code));
+    std::fprintf(stderr, "zekora: %s (%s)\n", what.c_str(), zk_result_name(code));
     return kExitFailure;
 }
 
@@ -444,7 +439,7 @@ int main(int argc, char **argv)
         return kExitOk;
     }
     if (version) {
-        std::printf("zekora %s\n", ZEKORA_TOOL_VERSION);
+        std::printf("zekora %s\n", ZEKORA_VERSION_STRING);
         return kExitOk;
     }
     if (!problem.empty()) return usage_error(problem);

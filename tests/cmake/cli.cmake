@@ -7,6 +7,14 @@ add_library(zekora_cli_test_support STATIC cli/running_program.cpp)
 target_link_libraries(zekora_cli_test_support PUBLIC zekora_test_support)
 target_include_directories(zekora_cli_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/cli)
 
-zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB)
+zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/cli/tsan.supp")
 target_link_libraries(test_zekora_tool PRIVATE zekora_cli_test_support)
 add_dependencies(test_zekora_tool zekora)
+
+# What `cmake --install` lays out for the programs (not in sanitizer builds:
+# the installed programs would need the sanitizer runtime's options).
+if(NOT ZEKORA_SANITIZE)
+    add_test(NAME test_program_install COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/check_install.sh ${PROJECT_BINARY_DIR})
+    set_tests_properties(test_program_install PROPERTIES TIMEOUT 120)
+endif()

@@ -208,6 +208,11 @@ TEST(CupsBackend, SigtermEndsTheJobCleanlyBetweenPieces)
     job.write_stdin(first);
     ASSERT_TRUE(printer.wait_for_bytes(first.size()));
     job.send_signal(SIGTERM); // the backend now waits for more input
+    // Standard input stays open until the backend has ended the job by itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (job.err_so_far().find("INFO: Job canceled") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const Result r = job.finish();
     EXPECT_EQ(r.exit_code, kOk) << r.err;
     EXPECT_TRUE(has_line(r.err, "INFO: Job canceled after 3000 bytes.")) << r.err;
