@@ -58,7 +58,7 @@ fuzz: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
 
 # The six samples printed on the virtual printer: pictures under demo/.
 demo: build
