@@ -4,6 +4,7 @@ its fake USB printer, sample_serial through its pseudo-terminal, a client on
 its TCP port. What it draws is read back by independent means: zbarimg for
 every barcode and QR code, the unifont.hex file for text, numpy for the
 binarized source pictures."""
+import contextlib
 import os
 import re
 import socket
@@ -95,6 +96,20 @@ def load_unifont(cps):
             if code in want:
                 glyphs[int(code, 16)] = bits
     return glyphs
+
+
+@contextlib.contextmanager
+def printer(*args):
+    """The virtual printer running in the background; killed if the test
+    leaves it running."""
+    vp = subprocess.Popen([VP, *args], stdout=subprocess.PIPE, text=True)
+    try:
+        yield vp
+    finally:
+        if vp.poll() is None:
+            vp.kill()
+            vp.wait()
+        vp.stdout.close()
 
 
 def make_logo(path):
@@ -216,8 +231,7 @@ class Samples(unittest.TestCase):
     def test_serial_sample_through_the_pty(self):
         out = self.out("serial")
         tty = os.path.join(self.dir, "ttyZekora")
-        vp = subprocess.Popen([VP, "--out", out, "--pty", tty, "--jobs", "1"], stdout=subprocess.PIPE)
-        try:
+        with printer("--out", out, "--pty", tty, "--jobs", "1") as vp:
             for _ in range(200):
                 if os.path.islink(tty):
                     break
@@ -227,11 +241,6 @@ class Samples(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stdout.decode())
             self.assertIn("✓ 状态查询成功", r.stdout.decode())
             self.assertEqual(vp.wait(timeout=30), 0)
-        finally:
-            if vp.poll() is None:
-                vp.kill()
-                vp.wait()
-            vp.stdout.close()
         lines = transcript(out)
         self.assertTrue(any('text "Hello, Serial Printer!"' in l for l in lines))
         self.assertTrue(any('text "测试中文打印"' in l for l in lines))
@@ -239,9 +248,7 @@ class Samples(unittest.TestCase):
 
     def test_tcp_connections_one_after_another(self):
         out = self.out("tcp")
-        vp = subprocess.Popen([VP, "--out", out, "--tcp", "127.0.0.1:0", "--jobs", "2", "--status", "0x0C",
-                               "--width", "384"], stdout=subprocess.PIPE, text=True)
-        try:
+        with printer("--out", out, "--tcp", "127.0.0.1:0", "--jobs", "2", "--status", "0x0C", "--width", "384") as vp:
             port = int(vp.stdout.readline().rsplit(":", 1)[1])
             with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
                 s.sendall(b"\x1b@\x1bv")
@@ -250,11 +257,6 @@ class Samples(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
                 s.sendall(b"SIZE 30 mm,20 mm\r\nCLS\r\nBAR 8,8,16,16\r\nPRINT 1,3\r\n")
             self.assertEqual(vp.wait(timeout=30), 0)
-        finally:
-            if vp.poll() is None:
-                vp.kill()
-                vp.wait()
-            vp.stdout.close()
         receipt = dots(os.path.join(out, "receipt-0001.png"))
         self.assertEqual(receipt.shape[1], 384)
         cols = np.nonzero(receipt[:24].any(axis=0))[0]
