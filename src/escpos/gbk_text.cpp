@@ -1,6 +1,7 @@
 #include "gbk_text.h"
 
 #include <iconv.h>
+#include <pthread.h>
 
 #include <climits>
 #include <cstring>
@@ -11,22 +12,59 @@
 namespace zekora {
 namespace {
 
-// Closes the descriptor when the conversion step ends, whatever it gave.
-class IconvDescriptor {
-public:
-    IconvDescriptor() : cd_(iconv_open("GBK", "UTF-8")) {}
-    ~IconvDescriptor()
-    {
-        if (valid()) iconv_close(cd_);
-    }
-    IconvDescriptor(const IconvDescriptor &) = delete;
-    IconvDescriptor &operator=(const IconvDescriptor &) = delete;
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+// Opening a conversion descriptor costs more than converting a receipt line
+// and allocates several blocks, so each thread keeps the one it opened and
+// resets it to its initial state before every conversion: the bytes are the
+// same as with a fresh descriptor. The thread's descriptor is closed when
+// the thread ends. When the key cannot be had, or the descriptor cannot be
+// kept, each conversion opens and closes one of its own.
+pthread_once_t g_gbk_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_gbk_key;
+bool g_gbk_key_ready = false;
+
+void close_thread_descriptor(void *cd)
+{
+    iconv_close(static_cast<iconv_t>(cd));
+}
+
+void create_gbk_key()
+{
+    g_gbk_key_ready = pthread_key_create(&g_gbk_key, close_thread_descriptor) == 0;
+}
+
+// The descriptor of one conversion step: the thread's kept one, or one that
+// this step opened and closes when it ends.
+class GbkDescriptor {
+public:
+    GbkDescriptor()
+    {
+        if (pthread_once(&g_gbk_key_once, create_gbk_key) == 0 && g_gbk_key_ready) {
+            void *kept = pthread_getspecific(g_gbk_key);
+            if (kept) {
+                cd_ = static_cast<iconv_t>(kept);
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+                return;
+            }
+        }
+        cd_ = iconv_open("GBK", "UTF-8");
+        if (cd_ == kNoDescriptor) return;
+        owned_ = !(g_gbk_key_ready && pthread_setspecific(g_gbk_key, cd_) == 0);
+    }
+    ~GbkDescriptor()
+    {
+        if (owned_) iconv_close(cd_);
+    }
+    GbkDescriptor(const GbkDescriptor &) = delete;
+    GbkDescriptor &operator=(const GbkDescriptor &) = delete;
+
+    bool valid() const { return cd_ != kNoDescriptor; }
     iconv_t get() const { return cd_; }
 
 private:
-    iconv_t cd_;
+    iconv_t cd_ = kNoDescriptor;
+    bool owned_ = false;
 };
 
 } // namespace
@@ -34,7 +72,7 @@ private:
 int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator)
 {
     out = GbkText{};
-    IconvDescriptor cd;
+    GbkDescriptor cd;
     if (!cd.valid()) return ZK_ERR_RESOURCE;
 
     const std::size_t n = std::strlen(utf8);

@@ -1,5 +1,5 @@
 // A picture file as 24-dot ESC * bands (mode 33, double density), the whole
-// stream built in one block and sent in one write.
+// stream built in one block by the picture core and sent in one write.
 #include <unistd.h>
 
 #include <cstddef>
@@ -7,44 +7,15 @@
 #include <cstdio>
 
 #include "common/heap_block.h"
-#include "picture/picture_sizes.h"
-#include "picture/picture_stage.h"
+#include "picture/picture_core.h"
+#include "picture/picture_print.h"
 #include "zekora.h"
 
 using namespace zekora;
 
 namespace {
 
-constexpr int kDefaultThreshold = 128;
 constexpr useconds_t kPauseAfterStream = 50000;
-
-// One band record: 1B 63 00, 1B 2A 21 nL nH, three bytes per column, 0D.
-// The band's n rows lie on the lowest n of the 24 dots: the last row of the
-// band is bit 0 of the column value, sent most significant byte first.
-uint8_t *append_band(uint8_t *out, const uint8_t *plane, int w, int y0, int rows, int threshold)
-{
-    *out++ = 0x1B;
-    *out++ = 0x63;
-    *out++ = 0x00;
-    *out++ = 0x1B;
-    *out++ = 0x2A;
-    *out++ = 0x21;
-    *out++ = static_cast<uint8_t>(w & 0xFF);
-    *out++ = static_cast<uint8_t>((w >> 8) & 0xFF);
-    const std::size_t stride = static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x) {
-        uint32_t column = 0;
-        for (int m = 0; m < rows; ++m) {
-            const std::size_t y = static_cast<std::size_t>(y0 + rows - 1 - m);
-            if (is_dark(plane[y * stride + static_cast<std::size_t>(x)], threshold)) column |= 1u << m;
-        }
-        *out++ = static_cast<uint8_t>((column >> 16) & 0xFF);
-        *out++ = static_cast<uint8_t>((column >> 8) & 0xFF);
-        *out++ = static_cast<uint8_t>(column & 0xFF);
-    }
-    *out++ = 0x0D;
-    return out;
-}
 
 } // namespace
 
@@ -72,7 +43,7 @@ extern "C" ZK_API int zk_print_image_1b2a(int handle, const char *image_path, in
     rc = send_picture_init(handle);
     if (rc != ZK_OK) return rc;
 
-    HeapBlock<uint8_t> plane = make_grey_plane(picture);
+    HeapBlock<uint8_t> plane = make_grey_plane(picture.view());
     if (!plane) {
         std::printf("灰度数据分配失败\n");
         return ZK_ERR_RESOURCE;
@@ -85,15 +56,12 @@ extern "C" ZK_API int zk_print_image_1b2a(int handle, const char *image_path, in
 
     uint8_t *out = stream.get();
     for (int b = 0; b < bands; ++b) {
-        const int y0 = b * kBandRows;
-        const int y1 = y0 + kBandRows - 1 < h ? y0 + kBandRows : h;
-        const int rows = y1 - y0;
-        std::printf("处理第%d组: 行%d-%d (共%d行)\n", b + 1, y0, y1 - 1, rows);
-        out = append_band(out, plane.get(), w, y0, rows, threshold);
+        const BandSpan span = band_span(h, b);
+        std::printf("处理第%d组: 行%d-%d (共%d行)\n", b + 1, span.y0, span.y0 + span.rows - 1, span.rows);
+        out = encode_band(plane.get(), w, span, threshold, out);
     }
 
-    std::printf("发送1B 2A 21数据，图片尺寸=%dx%d，分组数=%d，总命令大小=%d bytes\n", w, h, bands,
-                stream_size);
+    std::printf("发送1B 2A 21数据，图片尺寸=%dx%d，分组数=%d，总命令大小=%d bytes\n", w, h, bands, stream_size);
     const int written = zk_write(handle, stream.get(), stream_size);
     stream.reset();
     plane.reset();

@@ -5,6 +5,7 @@
 #define ZEKORA_PICTURE_PICTURE_SIZES_H
 
 #include "common/checked_size.h"
+#include "escpos/escpos_commands.h"
 
 namespace zekora {
 
@@ -22,13 +23,15 @@ inline bool grey_plane_size(int width, int height, int *size)
 }
 
 // 24-row bands of 3 x width + 9 bytes each (prefix, ESC * header, columns, CR).
-constexpr int kBandRows = 24;
+constexpr int kBandFraming =
+    escpos::reverse_print(0).size() + escpos::band_image(0u).size() + escpos::carriage_return().size();
 inline bool band_stream_size(int width, int height, int *bands, int *size)
 {
     if (width <= 0 || height <= 0) return false;
-    int band_count = height / kBandRows + (height % kBandRows != 0 ? 1 : 0);
+    constexpr int rows = escpos::kBandDots;
+    int band_count = height / rows + (height % rows != 0 ? 1 : 0);
     int band_bytes;
-    if (!checked_mul(width, 3, &band_bytes) || !checked_add(band_bytes, 9, &band_bytes)) return false;
+    if (!checked_mul(width, 3, &band_bytes) || !checked_add(band_bytes, kBandFraming, &band_bytes)) return false;
     if (!checked_mul(band_count, band_bytes, size)) return false;
     *bands = band_count;
     return true;
@@ -36,12 +39,13 @@ inline bool band_stream_size(int width, int height, int *bands, int *size)
 
 // Row records (1B 2A 01 nL nH, the row, 0D 0A) in batches of 8.
 constexpr int kBatchRows = 8;
+constexpr int kRowRecordFraming = escpos::bit_image_row(0u).size() + escpos::line_end().size();
 inline bool row_batch_size(int width, int *row_bytes, int *record, int *batch)
 {
     if (width <= 0) return false;
     int bytes = packed_row_bytes(width);
     int record_bytes;
-    if (!checked_add(bytes, 7, &record_bytes) || !checked_mul(record_bytes, kBatchRows, batch)) return false;
+    if (!checked_add(bytes, kRowRecordFraming, &record_bytes) || !checked_mul(record_bytes, kBatchRows, batch)) return false;
     *row_bytes = bytes;
     *record = record_bytes;
     return true;

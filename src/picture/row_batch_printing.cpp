@@ -1,4 +1,4 @@
-// A picture file as one-dot rows (1B 2A 01 nL nH, the packed row, 0D 0A),
+// A picture file as one-dot row records, laid out by the picture core and
 // sent in batches of 8 rows with a pause after each; and the automatic
 // choice between this and band printing by the picture's height.
 #include <unistd.h>
@@ -8,8 +8,9 @@
 #include <cstdio>
 
 #include "common/heap_block.h"
-#include "picture/picture_sizes.h"
-#include "picture/picture_stage.h"
+#include "escpos/escpos_commands.h"
+#include "picture/picture_core.h"
+#include "picture/picture_print.h"
 #include "zekora.h"
 
 using namespace zekora;
@@ -17,22 +18,6 @@ using namespace zekora;
 namespace {
 
 constexpr useconds_t kPauseAfterBatch = 100000;
-constexpr int kSimpleThreshold = 128;
-
-uint8_t *append_row_record(uint8_t *out, const DecodedPicture &picture, int y, int row_bytes,
-                           int threshold)
-{
-    *out++ = 0x1B;
-    *out++ = 0x2A;
-    *out++ = 0x01;
-    *out++ = static_cast<uint8_t>(row_bytes & 0xFF);
-    *out++ = static_cast<uint8_t>((row_bytes >> 8) & 0xFF);
-    pack_row(picture.width(), threshold, [&picture, y](int x) { return picture.grey_at(x, y); }, out);
-    out += row_bytes;
-    *out++ = 0x0D;
-    *out++ = 0x0A;
-    return out;
-}
 
 } // namespace
 
@@ -54,8 +39,11 @@ extern "C" ZK_API int zk_print_image_universal(int handle, const char *image_pat
     rc = send_picture_init(handle);
     if (rc != ZK_OK) return rc;
 
+    // The batch buffer and one row of grey values: nothing grows with the
+    // picture's height.
     HeapBlock<uint8_t> batch = allocate_block<uint8_t>(static_cast<std::size_t>(batch_size));
-    if (!batch) {
+    HeapBlock<uint8_t> grey = allocate_block<uint8_t>(static_cast<std::size_t>(w));
+    if (!batch || !grey) {
         std::printf("行缓冲区分配失败\n");
         return ZK_ERR_RESOURCE;
     }
@@ -63,9 +51,7 @@ extern "C" ZK_API int zk_print_image_universal(int handle, const char *image_pat
     std::printf("开始分批发送数据: 每批%d行，每行%d字节\n", kBatchRows, record);
     for (int y0 = 0; y0 < h;) {
         const int rows = h - y0 < kBatchRows ? h - y0 : kBatchRows;
-        uint8_t *out = batch.get();
-        for (int y = y0; y < y0 + rows; ++y) out = append_row_record(out, picture, y, row_bytes, threshold);
-        const int length = rows * record;
+        const int length = encode_row_records(picture.view(), y0, rows, threshold, grey.get(), batch.get());
         std::printf("发送第 %d-%d 行数据，大小=%d bytes\n", y0, y0 + rows - 1, length);
         const int written = zk_write(handle, batch.get(), length);
         if (written < 0) {
@@ -89,18 +75,18 @@ extern "C" ZK_API int zk_print_image_simple(int handle, const char *image_path)
     {
         // Only the size is needed here; the chosen printer decodes anew.
         DecodedPicture picture;
-        if (!picture.decode(image_path)) {
+        if (!picture.decode_file(image_path)) {
             std::printf("无法读取图片信息: %s\n", image_path);
-            return ZK_ERR_PARAM;
+            return decode_failure_result(picture.error());
         }
         w = picture.width();
         h = picture.height();
     }
     std::printf("图片尺寸: %dx%d\n", w, h);
-    if (h <= kBandRows) {
+    if (h <= escpos::kBandDots) {
         std::printf("使用1B 2A命令打印小高度图片\n");
-        return zk_print_image_1b2a(handle, image_path, kSimpleThreshold);
+        return zk_print_image_1b2a(handle, image_path, kDefaultThreshold);
     }
     std::printf("使用通用方式打印大高度图片\n");
-    return zk_print_image_universal(handle, image_path, kSimpleThreshold);
+    return zk_print_image_universal(handle, image_path, kDefaultThreshold);
 }

@@ -1,44 +1,34 @@
-// Picture files as TSPL bitmaps: packed rows top to bottom with the leftmost
-// dot in bit 7, where a 0 bit is a dot and the bits past a row's last pixel
-// are 1. Given raw or as uppercase hexadecimal text. Nothing is printed.
+// Picture files as TSPL bitmaps, given raw or as uppercase hexadecimal text;
+// the layout is the picture core's. Nothing is printed.
 #include <cstddef>
 #include <cstdint>
 
 #include "common/heap_block.h"
-#include "picture/picture_sizes.h"
-#include "picture/picture_stage.h"
+#include "picture/picture_core.h"
 #include "zekora.h"
 
 using namespace zekora;
 
-extern "C" ZK_API uint8_t *zk_convert_image_to_tspl_bitmap_binary(const char *image_path,
-                                                                  int threshold, int *width_bytes,
-                                                                  int *height, int *data_len)
+extern "C" ZK_API uint8_t *zk_convert_image_to_tspl_bitmap_binary(const char *image_path, int threshold,
+                                                                  int *width_bytes, int *height, int *data_len)
 {
     if (!image_path || !width_bytes || !height || !data_len) return nullptr;
-    if (threshold <= 0) threshold = 128;
+    if (threshold <= 0) threshold = kDefaultThreshold;
 
     DecodedPicture picture;
-    if (!picture.decode(image_path)) return nullptr;
+    if (!picture.decode_file(image_path)) return nullptr;
     const int w = picture.width();
     const int h = picture.height();
     int row_bytes, size;
     if (!tspl_bitmap_size(w, h, &row_bytes, &size)) return nullptr;
 
-    HeapBlock<uint8_t> plane = make_grey_plane(picture);
+    HeapBlock<uint8_t> plane = make_grey_plane(picture.view());
     if (!plane) return nullptr;
     picture.release();
 
     HeapBlock<uint8_t> bitmap = allocate_block<uint8_t>(static_cast<std::size_t>(size));
     if (!bitmap) return nullptr;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *grey_row = plane.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        pack_row(w, threshold, [grey_row](int x) { return static_cast<int>(grey_row[x]); },
-                 bitmap.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(row_bytes));
-    }
-    // TSPL prints where a bit is 0: invert the dark-is-set packing, which
-    // also turns the padding bits past each row's end into 1 (no dot).
-    for (int i = 0; i < size; ++i) bitmap[i] = static_cast<uint8_t>(~bitmap[i]);
+    encode_tspl_bitmap(plane.get(), w, h, threshold, bitmap.get());
     plane.reset();
 
     *width_bytes = row_bytes;
@@ -47,8 +37,8 @@ extern "C" ZK_API uint8_t *zk_convert_image_to_tspl_bitmap_binary(const char *im
     return bitmap.release();
 }
 
-extern "C" ZK_API char *zk_convert_image_to_tspl_bitmap(const char *image_path, int threshold,
-                                                        int *width_bytes, int *height)
+extern "C" ZK_API char *zk_convert_image_to_tspl_bitmap(const char *image_path, int threshold, int *width_bytes,
+                                                        int *height)
 {
     if (!image_path || !width_bytes || !height) return nullptr;
     int data_len = 0;
@@ -60,11 +50,6 @@ extern "C" ZK_API char *zk_convert_image_to_tspl_bitmap(const char *image_path, 
     if (!hex_text_size(data_len, &text_size)) return nullptr;
     HeapBlock<char> text = allocate_block<char>(static_cast<std::size_t>(text_size));
     if (!text) return nullptr;
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < data_len; ++i) {
-        text[2 * i] = digits[bitmap[i] >> 4];
-        text[2 * i + 1] = digits[bitmap[i] & 0x0F];
-    }
-    text[2 * data_len] = '\0';
+    encode_hex_text(bitmap.get(), data_len, text.get());
     return text.release();
 }

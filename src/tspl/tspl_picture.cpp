@@ -3,14 +3,13 @@
 // to a buffer. Page set-up, clearing and printing stay the caller's calls.
 #include <cstdint>
 
-#include "../common/heap_block.h"
+#include "common/heap_block.h"
+#include "picture/picture_core.h"
 #include "zekora.h"
 
 using namespace zekora;
 
 namespace {
-
-constexpr int kDefaultThreshold = 128;
 
 int threshold_or_default(int threshold)
 {

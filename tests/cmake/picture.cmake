@@ -4,3 +4,13 @@ zekora_add_gtest(test_tspl_bitmap SOURCES picture/test_tspl_bitmap.cpp)
 zekora_add_gtest(test_picture_sizes SOURCES picture/test_picture_sizes.cpp)
 zekora_add_python_test(test_picture_reference picture/test_picture_reference.py)
 zekora_add_gtest(test_picture_usb SOURCES picture/test_picture_usb.cpp USB)
+# The picture core called directly: linked with the library's own objects
+# (not through libZekora, whose internal functions are hidden), compiled
+# like the picture sources without contraction into fused multiply-adds.
+add_executable(test_picture_core picture/test_picture_core.cpp $<TARGET_OBJECTS:zekora_objects>)
+target_include_directories(test_picture_core PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(test_picture_core PRIVATE GTest::gtest_main PkgConfig::LIBUSB Threads::Threads m)
+set_source_files_properties(picture/test_picture_core.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off;-fno-fast-math")
+add_test(NAME test_picture_core COMMAND test_picture_core)
+set_tests_properties(test_picture_core PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/tsan.supp")

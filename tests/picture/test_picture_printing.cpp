@@ -33,7 +33,7 @@ DotMatrix dots_of(int w, int h, Dark dark)
 }
 
 // ESC * 33 bands as a printer reads them: 24 dots a column, dot 0 at the top
-// in bit 7 of the first byte; a last band of n rows uses the lowest n dots.
+// in bit 7 of the first byte; a last band of n rows uses the top n dots.
 Bytes band_stream(const DotMatrix &dots)
 {
     const int h = static_cast<int>(dots.size());
@@ -48,7 +48,7 @@ Bytes band_stream(const DotMatrix &dots)
             uint8_t column[3] = {0, 0, 0};
             for (int j = 0; j < n; ++j) {
                 if (!dots[y0 + j][x]) continue;
-                const int dot = 24 - n + j;
+                const int dot = j;
                 column[dot / 8] |= static_cast<uint8_t>(0x80 >> (dot % 8));
             }
             out.insert(out.end(), column, column + 3);
@@ -123,7 +123,7 @@ TEST(BandPrinting, OneBandTenByTwentyFour)
                          "1B 2A 21打印完成\n");
 }
 
-TEST(BandPrinting, PartialLastBandUsesTheLowestDots)
+TEST(BandPrinting, PartialLastBandStartsOnTheTopDot)
 {
     ScratchDir dir;
     // Rows 24 to 29 all dark in column 0, a diagonal elsewhere.
@@ -134,23 +134,24 @@ TEST(BandPrinting, PartialLastBandUsesTheLowestDots)
     EXPECT_EQ(s.result, ZK_OK);
     ASSERT_EQ(s.sent, with_init(band_stream(dots_of(4, 30, pattern))));
     ASSERT_EQ(s.sent.size(), 2u + 2 * (3 * 4 + 9));
-    // Second band: the six rows sit on the lowest dots of each column.
+    // Second band: the six rows sit on the top dots of each column, right
+    // after the first band's last row; the blank dots come after them.
     const size_t second = 2 + (3 * 4 + 9) + 8;
-    EXPECT_EQ(s.sent[second + 0], 0x00);
+    EXPECT_EQ(s.sent[second + 0], 0xFC); // column 0: rows 24..29 in bits 7..2
     EXPECT_EQ(s.sent[second + 1], 0x00);
-    EXPECT_EQ(s.sent[second + 2], 0x3F); // column 0: rows 24..29 in bits 5..0
+    EXPECT_EQ(s.sent[second + 2], 0x00);
     for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(s.sent[second + 3 * x], 0x00);
+        EXPECT_EQ(s.sent[second + 3 * x] & 0x03, 0x00);
         EXPECT_EQ(s.sent[second + 3 * x + 1], 0x00);
-        EXPECT_EQ(s.sent[second + 3 * x + 2] & 0xC0, 0x00);
+        EXPECT_EQ(s.sent[second + 3 * x + 2], 0x00);
     }
     EXPECT_NE(s.console.find("处理第1组: 行0-23 (共24行)\n处理第2组: 行24-29 (共6行)\n"), std::string::npos);
     EXPECT_NE(s.console.find("分组数=2，总命令大小=42 bytes\n"), std::string::npos);
 }
 
 // Pictures of 256 dots and more need the high count byte, and a last band of
-// 20 rows starts on dot 4, inside the first byte of each column: rows 24 to
-// 27 land in bits 3 to 0 of that byte.
+// 20 rows fills dots 0 to 19 of each column: rows 24 to 31 fill its first
+// byte, row 24 in bit 7.
 TEST(BandPrinting, WidePictureWithATwentyRowLastBand)
 {
     struct Case {
@@ -178,8 +179,8 @@ TEST(BandPrinting, WidePictureWithATwentyRowLastBand)
         int first_bytes_with_dots = 0;
         for (int x = 0; x < c.width; ++x) {
             uint8_t expected = 0;
-            for (int y = 24; y < 28; ++y)
-                if (dots[y][x]) expected |= static_cast<uint8_t>(1 << (27 - y));
+            for (int y = 24; y < 32; ++y)
+                if (dots[y][x]) expected |= static_cast<uint8_t>(0x80 >> (y - 24));
             EXPECT_EQ(s.sent[2 + band + 8 + 3 * static_cast<size_t>(x)], expected) << "column " << x;
             if (expected) ++first_bytes_with_dots;
         }
@@ -394,14 +395,17 @@ TEST(PicturePrologue, FailuresSendNothing)
         const char *path;
         int threshold;
         std::string console;
+        int result;
     };
     const std::vector<Case> cases = {
-        {"absent path", nullptr, 300, "参数错误: image_path=NULL, threshold=300\n"},
-        {"threshold -1", good.c_str(), -1, "参数错误: image_path=" + good + ", threshold=-1\n"},
-        {"threshold 256", good.c_str(), 256, "参数错误: image_path=" + good + ", threshold=256\n"},
-        {"missing file", missing.c_str(), 128, "开始加载图片: " + missing + "\n加载图片失败: can't fopen\n"},
-        {"undecodable", garbage.c_str(), 128, "开始加载图片: " + garbage + "\n加载图片失败: unknown image type\n"},
-        {"too large", huge.c_str(), 128, "开始加载图片: " + huge + "\n加载图片失败: too large\n"},
+        {"absent path", nullptr, 300, "参数错误: image_path=NULL, threshold=300\n", ZK_ERR_PARAM},
+        {"threshold -1", good.c_str(), -1, "参数错误: image_path=" + good + ", threshold=-1\n", ZK_ERR_PARAM},
+        {"threshold 256", good.c_str(), 256, "参数错误: image_path=" + good + ", threshold=256\n", ZK_ERR_PARAM},
+        {"missing file", missing.c_str(), 128, "开始加载图片: " + missing + "\n加载图片失败: can't fopen\n", ZK_ERR_PARAM},
+        {"undecodable", garbage.c_str(), 128, "开始加载图片: " + garbage + "\n加载图片失败: unknown image type\n",
+         ZK_ERR_PARAM},
+        // Refused for its size before any pixel is allocated.
+        {"too large", huge.c_str(), 128, "开始加载图片: " + huge + "\n加载图片失败: too large\n", ZK_ERR_RESOURCE},
     };
     const std::vector<std::pair<const char *, std::function<int(int, const char *, int)>>> printers = {
         {"bands", zk_print_image_1b2a}, {"rows", zk_print_image_universal}};
@@ -409,7 +413,7 @@ TEST(PicturePrologue, FailuresSendNothing)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(printer.first) + ": " + c.name);
             PrintRun s = run_on_printer([&](int h) { return printer.second(h, c.path, c.threshold); });
-            EXPECT_EQ(s.result, ZK_ERR_PARAM);
+            EXPECT_EQ(s.result, c.result);
             EXPECT_EQ(s.console, c.console);
             EXPECT_TRUE(s.sent.empty());
         }

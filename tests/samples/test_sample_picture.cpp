@@ -29,8 +29,8 @@ const uint8_t kLevels[] = {0, 90, 100, 127, 128, 200, 255};
 uint8_t grey_at(int x, int y) { return kLevels[(x + 2 * y) % 7]; }
 
 // The ESC * stream for the picture, laid out here from the grey levels: per
-// band 1B 63 00, 1B 2A 21 nL nH, three bytes per column (rows on the lowest
-// dots of a short band, the top row in the highest bit), 0D.
+// band 1B 63 00, 1B 2A 21 nL nH, three bytes per column (the band's top row
+// in the highest bit, a short band's rows on its top dots), 0D.
 Bytes expected_bands(int threshold)
 {
     Bytes out;
@@ -40,7 +40,7 @@ Bytes expected_bands(int threshold)
         for (int x = 0; x < kWidth; ++x) {
             uint32_t column = 0;
             for (int row = 0; row < n; ++row)
-                if (grey_at(x, y0 + row) < threshold) column |= 1u << (n - 1 - row);
+                if (grey_at(x, y0 + row) < threshold) column |= 1u << (23 - row);
             out.push_back(static_cast<uint8_t>(column >> 16));
             out.push_back(static_cast<uint8_t>(column >> 8));
             out.push_back(static_cast<uint8_t>(column));
