@@ -244,6 +244,9 @@ class Samples(unittest.TestCase):
         lines = transcript(out)
         self.assertTrue(any('text "Hello, Serial Printer!"' in l for l in lines))
         self.assertTrue(any('text "测试中文打印"' in l for l in lines))
+        # Step 6's three line feeds come after the status request, up to the close.
+        status = next(k for k, l in enumerate(lines) if "status request: answered 00" in l)
+        self.assertEqual(sum("LF: feed one line" in l for l in lines[status:]), 3)
         self.assertTrue(os.path.exists(os.path.join(out, "receipt-0001.png")))
 
     def test_tcp_connections_one_after_another(self):
