@@ -1,13 +1,16 @@
 # Thin front end over CMake. `make test` installs what is missing, builds
 # everything and runs all tests, then again built with clang, under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
-BUILD       ?= build
-CLANG_BUILD ?= build-clang
-ASAN_BUILD  ?= build-asan
-TSAN_BUILD  ?= build-tsan
-JOBS        ?= $(shell nproc)
+# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer,
+# and ends with a short run of every fuzz target.
+BUILD        ?= build
+CLANG_BUILD  ?= build-clang
+ASAN_BUILD   ?= build-asan
+TSAN_BUILD   ?= build-tsan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test test-clang test-asan test-tsan install clean
+.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke demo install clean
 
 all: build
 
@@ -23,6 +26,7 @@ test: build
 	$(MAKE) --no-print-directory test-clang
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
+	$(MAKE) --no-print-directory fuzz-smoke
 
 # The same build and tests with clang, warnings as errors as with GCC.
 test-clang: deps
@@ -41,8 +45,27 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
+# libFuzzer targets under ASan and UBSan, built with clang in a directory of
+# their own. `make fuzz` runs the picture target on each format corpus and
+# every other target, FUZZ_SECONDS each, two at a time; `make fuzz-smoke`
+# (part of `make test`) runs each target once for 30 s.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZEKORA_FUZZ=ON -DZEKORA_BUILD_TESTS=OFF -DZEKORA_SANITIZE=address,undefined
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders
+
+# The six samples printed on the virtual printer: pictures under demo/.
+demo: build
+	./tools/run-demo.sh $(BUILD) demo
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

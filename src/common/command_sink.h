@@ -18,8 +18,10 @@ namespace zekora {
 // One put's worth of bytes.
 struct Piece {
     Piece(const uint8_t *data, int count) : bytes(data), length(count) {}
+    // Anything with data() and size(), such as an encoded command or a
+    // formatted line, converts to its bytes.
     template <typename Bytes>
-    Piece(const Bytes &b) : bytes(b.data()), length(b.size()) // NOLINT: implicit on purpose
+    Piece(const Bytes &b) : bytes(b.data()), length(b.size())
     {
     }
 

@@ -1,88 +1,13 @@
 #include "picture/picture_core.h"
 
-#include <sys/stat.h>
-
 #include <cfloat>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "common/file_handle.h"
 #include "escpos/escpos_commands.h"
 
 namespace zekora {
 namespace {
-
-// --- reading a picture file -----------------------------------------------------
-
-// The decoder's own words for the failures found before it runs, so that a
-// file read here is reported as the decoder reports a file it read itself.
-constexpr char kCannotOpen[] = "can't fopen";
-constexpr char kNotAPicture[] = "unknown image type";
-constexpr char kOutOfMemory[] = "outofmem";
-constexpr char kTooLarge[] = "too large";
-
-// A file's whole contents in one heap block.
-struct FileBytes {
-    HeapBlock<uint8_t> data;
-    std::size_t size = 0;
-};
-
-// Reads the whole file; a file of unknown size (a pipe) is read in growing
-// steps. The decoder takes at most INT_MAX bytes, so a larger file is
-// refused as too large without reading it.
-bool read_whole_file(const char *path, FileBytes &out, DecodeError &error)
-{
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        error = {DecodeFailure::undecodable, kCannotOpen};
-        return false;
-    }
-    struct stat info;
-    std::size_t capacity = 64 * 1024;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (info.st_size > INT_MAX) {
-            error = {DecodeFailure::too_large, kTooLarge};
-            return false;
-        }
-        // One byte more than the size, so that the read sees the end.
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-    }
-
-    HeapBlock<uint8_t> block = allocate_block<uint8_t>(capacity);
-    std::size_t size = 0;
-    for (;;) {
-        if (!block) {
-            error = {DecodeFailure::out_of_memory, kOutOfMemory};
-            return false;
-        }
-        size += std::fread(block.get() + size, 1, capacity - size, file.get());
-        if (size < capacity) break;
-        if (capacity > static_cast<std::size_t>(INT_MAX)) {
-            error = {DecodeFailure::too_large, kTooLarge};
-            return false;
-        }
-        // Full: grow and read on. realloc keeps the block on failure.
-        void *grown = std::realloc(block.get(), 2 * capacity);
-        if (!grown) {
-            block.reset();
-            continue;
-        }
-        block.release();
-        block.reset(static_cast<uint8_t *>(grown));
-        capacity *= 2;
-    }
-    // A read error (a directory) or an empty file holds no picture.
-    if (std::ferror(file.get()) || size == 0) {
-        error = {DecodeFailure::undecodable, kNotAPicture};
-        return false;
-    }
-    out.data = std::move(block);
-    out.size = size;
-    return true;
-}
 
 // --- grey values -------------------------------------------------------------------
 
@@ -142,25 +67,32 @@ std::size_t row_offset(const PixelView &picture, int y)
 bool DecodedPicture::decode_memory(const uint8_t *data, std::size_t size)
 {
     release();
+    error_ = DecodeError{};
     int w = 0, h = 0, c = 0;
     uint8_t *pixels = decode_picture_memory(data, size, &w, &h, &c);
+    return take(pixels, w, h, c);
+}
+
+bool DecodedPicture::take(uint8_t *pixels, int width, int height, int channels)
+{
     if (!pixels) {
         error_ = {picture_failure_kind(), picture_failure_reason()};
         return false;
     }
     pixels_ = pixels;
-    width_ = w;
-    height_ = h;
-    channels_ = c;
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
     return true;
 }
 
 bool DecodedPicture::decode_file(const char *path)
 {
     release();
-    FileBytes file;
-    if (!read_whole_file(path, file, error_)) return false;
-    return decode_memory(file.data.get(), file.size);
+    error_ = DecodeError{};
+    int w = 0, h = 0, c = 0;
+    uint8_t *pixels = decode_picture_file(path, &w, &h, &c);
+    return take(pixels, w, h, c);
 }
 
 void DecodedPicture::release()

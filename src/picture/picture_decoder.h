@@ -17,7 +17,7 @@ namespace zekora {
 // claims more is refused before any pixel is allocated (too_large).
 constexpr int kMaxPictureWidth = 16384;
 constexpr int kMaxPictureHeight = 65536;
-constexpr int kMaxPicturePixels = 1 << 26; // 67,108,864 pixels
+constexpr int kMaxPicturePixels = 1 << 25; // 33,554,432 pixels
 // The decoder's own side limit: no side can be longer than the height limit.
 constexpr int kMaxPictureSide = kMaxPictureHeight;
 

@@ -81,10 +81,18 @@ uint8_t *fail(DecodeFailure kind, const char *reason)
     return nullptr;
 }
 
-// What the decoder's own failure reasons mean for the caller.
+// What the decoder's own failure reasons mean for the caller. The decoder
+// keeps its last reason across calls and fails without one on a GIF that
+// holds no picture, so its reason is cleared before each call.
+void clear_decoder_reason()
+{
+    stbi__g_failure_reason = nullptr;
+}
+
 uint8_t *fail_with_decoder_reason()
 {
     const char *reason = stbi_failure_reason();
+    if (!reason || reason[0] == '\0') return fail(DecodeFailure::undecodable, "no picture in the file");
     if (reason && std::strcmp(reason, "outofmem") == 0) return fail(DecodeFailure::out_of_memory, reason);
     if (reason && std::strcmp(reason, kTooLarge) == 0) return fail(DecodeFailure::too_large, reason);
     return fail(DecodeFailure::undecodable, reason);
@@ -164,11 +172,13 @@ uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width
     // negative number.
     int w = 0, h = 0, c = 0;
     const int length = static_cast<int>(size);
+    clear_decoder_reason();
     if (!stbi_info_from_memory(data, length, &w, &h, &c)) return fail_with_decoder_reason();
     const long long rows = h < 0 ? -static_cast<long long>(h) : h;
     if (w <= 0 || rows == 0) return fail(DecodeFailure::undecodable, "corrupt picture: no pixels");
     if (!within_limits(w, rows)) return fail(DecodeFailure::too_large, kTooLarge);
 
+    clear_decoder_reason();
     uint8_t *pixels = stbi_load_from_memory(data, length, &w, &h, &c, 0);
     if (!pixels) return fail_with_decoder_reason();
     if (w <= 0 || h <= 0 || !within_limits(w, h) || c < 1 || c > 4) {

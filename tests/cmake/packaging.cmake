@@ -20,3 +20,8 @@ foreach(language c cpp)
     set_target_properties(test_header_use_${language} PROPERTIES C_EXTENSIONS OFF CXX_EXTENSIONS OFF)
     add_test(NAME header_use_${language} COMMAND test_header_use_${language})
 endforeach()
+
+# Every argument of every function in the header has its \param line.
+add_test(NAME header_params
+         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/check_header_params.py
+                 ${PROJECT_SOURCE_DIR}/include/zekora.h)

@@ -3,7 +3,7 @@
 # add_subdirectory() on a machine without the test packages: any search for
 # GoogleTest stops the configure, and pkg-config sees libusb only, not
 # umockdev. Embedded,
-# Zekora builds no tests and no samples, adds no -Werror, and the project's
+# Zekora builds no tests, samples or programs, adds no -Werror, and the project's
 # C program links Zekora::Zekora and Zekora::Zekora_static.
 # Usage: check_embedding.sh <source dir>
 set -eu
@@ -36,10 +36,11 @@ configure "$work/build" > "$work/configure.log" 2>&1 || { cat "$work/configure.l
 cache="$work/build/CMakeCache.txt"
 grep -q '^ZEKORA_BUILD_TESTS:BOOL=OFF$' "$cache" || fail "tests are on"
 grep -q '^ZEKORA_WERROR:BOOL=OFF$' "$cache" || fail "-Werror is on"
-if grep -v '^//' "$cache" | grep -Ei 'gtest|umockdev'; then fail "test packages were looked for"; fi
+if grep -v '^//' "$cache" | grep -Ei 'gtest|umockdev|cups'; then fail "test or CUPS packages were looked for"; fi
 if grep -q -- '-Werror' "$work/build/compile_commands.json"; then fail "-Werror in a compile command"; fi
 cmake --build "$work/build" -j 2 > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 [ ! -e "$work/build/zekora/tests" ] || fail "the tests were configured"
+[ ! -e "$work/build/zekora/programs" ] || fail "the programs were configured"
 if ls "$work/build/zekora" | grep -q '^sample_'; then fail "the samples were built"; fi
 "$work/build/embedded_shared" | grep -q "consumer ok" || fail "program linked with Zekora::Zekora"
 readelf -d "$work/build/embedded_shared" | grep -q 'NEEDED.*libZekora.so.1' || fail "shared link"

@@ -63,7 +63,11 @@ cc -std=c99 -Wall -Wextra -Werror -I"$src/include" "$src/tests/packaging/consume
 "$work/consumer_object" | grep -q "consumer ok" || fail "Zekora.o program"
 
 echo "== install"
-cmake --install "$build" --prefix "$work/prefix" > /dev/null
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+# An install into a prefix stays inside it.
+if sed -n 's/^-- [A-Za-z-]*: //p' "$work/install.log" | grep -v "^$work/prefix/"; then
+    fail "installed outside the prefix"
+fi
 for f in include/zekora.h lib/libZekora.so lib/libZekora.so.1 lib/libZekora.a \
          lib/pkgconfig/zekora.pc lib/cmake/Zekora/ZekoraConfig.cmake; do
     [ -e "$work/prefix/$f" ] || fail "not installed: $f"

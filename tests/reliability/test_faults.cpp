@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,8 @@ const ResetCase kResetCases[] = {
      },
      ZK_ERR_WRITE},
 };
+
+std::ostream &operator<<(std::ostream &os, const ResetCase &c) { return os << c.name; }
 
 class PeerResetsMidJob : public ::testing::TestWithParam<ResetCase> {};
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +183,8 @@ const CloseCase kCloseCases[] = {
     {"NetworkReadWithoutTimeout", Use::net_read_without_timeout},
     {"SerialWrite", Use::serial_write},
 };
+
+std::ostream &operator<<(std::ostream &os, const CloseCase &c) { return os << c.name; }
 
 class CloseWhileInUse : public ::testing::TestWithParam<CloseCase> {};
 

@@ -228,8 +228,8 @@ def _load() -> Tuple[ctypes.CDLL, str]:
     if os.environ.get("ZEKORA_LIBRARY"):
         hint = "ZEKORA_LIBRARY names a file that cannot be loaded; point it at libZekora.so.1"
     else:
-        hint = ("install the Zekora library (in a checkout: `make` then `make install`), "
-                "or set ZEKORA_LIBRARY to the path of libZekora.so.1")
+        hint = ("install the Zekora library (in a checkout: `make`, then `sudo make install` and "
+                "`sudo ldconfig`), or set ZEKORA_LIBRARY to the path of libZekora.so.1")
     raise ImportError("zekora cannot load %s (%s): %s" % (SONAME, "; ".join(failures), hint))
 
 

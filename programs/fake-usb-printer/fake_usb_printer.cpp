@@ -83,17 +83,21 @@ void fail_setup(const char *what)
     std::abort();
 }
 
+constexpr char kPreload[] = "libumockdev-preload.so.0";
+
 bool preload_active()
 {
     const char *preload = std::getenv("LD_PRELOAD");
     return preload && std::strstr(preload, "libumockdev-preload");
 }
 
+std::atomic<bool> g_serves_others{false};
+
 class Testbed {
 public:
     Testbed()
     {
-        if (!preload_active())
+        if (!preload_active() && !g_serves_others)
             fail_setup("libumockdev-preload is not loaded; run the test under umockdev-wrapper "
                        "(zekora_add_gtest(... USB))");
         testbed_ = umockdev_testbed_new();
@@ -602,6 +606,15 @@ Bytes FakeUsbPrinter::received() const
     return all;
 }
 
+std::vector<Bytes> FakeUsbPrinter::take_transfers()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::vector<Bytes> taken;
+    taken.swap(state_->transfers);
+    state_->endpoints.clear();
+    return taken;
+}
+
 bool FakeUsbPrinter::wait_for_transfers(size_t count, int timeout_ms) const
 {
     return wait_on(*state_, timeout_ms, [&] { return state_->transfers.size() >= count; });
@@ -770,8 +783,12 @@ std::vector<std::string> FakeUsbBus::environment()
 {
     const Testbed &bed = testbed();
     const char *preload = std::getenv("LD_PRELOAD");
-    return {std::string("LD_PRELOAD=") + (preload ? preload : ""), "UMOCKDEV_DIR=" + bed.root()};
+    std::string list = preload ? preload : "";
+    if (!preload_active()) list = list.empty() ? kPreload : std::string(kPreload) + ":" + list;
+    return {"LD_PRELOAD=" + list, "UMOCKDEV_DIR=" + bed.root()};
 }
+
+void FakeUsbBus::serve_other_processes() { g_serves_others = true; }
 
 namespace {
 
@@ -792,14 +809,19 @@ std::vector<std::string> merged_environment(const std::vector<std::string> &chan
 
 } // namespace
 
+std::vector<std::string> FakeUsbBus::child_environment(const std::vector<std::string> &extra_env)
+{
+    std::vector<std::string> changes = environment();
+    changes.insert(changes.end(), extra_env.begin(), extra_env.end());
+    return merged_environment(changes);
+}
+
 FakeUsbBus::ProgramResult FakeUsbBus::run(const std::vector<std::string> &argv,
                                           const std::vector<std::string> &extra_env, int timeout_ms)
 {
     ProgramResult result;
     if (argv.empty()) return result;
-    std::vector<std::string> changes = environment();
-    changes.insert(changes.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> env = merged_environment(changes);
+    std::vector<std::string> env = child_environment(extra_env);
 
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));

@@ -1,6 +1,8 @@
-// A USB printer that exists only in the test, played through umockdev under
+// A USB printer that exists only in software, played through umockdev under
 // the real libusb: the library enumerates, opens, claims and transfers as on
-// a real bus, and every usbfs request reaches a handler in the test process.
+// a real bus, and every usbfs request reaches a handler in this process. The
+// tests use it in-process; the virtual printer attaches it for a program it
+// runs (serve_other_processes()).
 //
 // Typical use, in a test binary registered with `zekora_add_gtest(... USB)`
 // (it runs under umockdev-wrapper, which preloads libumockdev-preload):
@@ -37,8 +39,8 @@
 //   talks to the same devices; the handlers run here, in the test process.
 //
 // All methods are thread-safe: the handlers run on umockdev's worker thread.
-#ifndef ZEKORA_TESTS_FAKE_USB_PRINTER_H
-#define ZEKORA_TESTS_FAKE_USB_PRINTER_H
+#ifndef ZEKORA_FAKE_USB_PRINTER_H
+#define ZEKORA_FAKE_USB_PRINTER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -125,6 +127,9 @@ public:
     std::vector<uint8_t> transfer_endpoints() const;
     // All OUT bytes accepted so far, concatenated.
     Bytes received() const;
+    // The transfers accepted since the last call, handed over and forgotten
+    // in one step (none is lost to a transfer arriving in between).
+    std::vector<Bytes> take_transfers();
     // Waits until at least `count` OUT transfers were accepted.
     bool wait_for_transfers(size_t count, int timeout_ms = 3000) const;
     // Forgets the transfers seen so far (answers and counters stay).
@@ -174,6 +179,14 @@ public:
     // Environment entries that make a child process see the fake devices:
     // "LD_PRELOAD=libumockdev-preload.so.0[:...]" and "UMOCKDEV_DIR=<root>".
     static std::vector<std::string> environment();
+    // This process's whole environment with environment() and `extra_env`
+    // ("NAME=value", replacing by name) put in: what a child is started with.
+    static std::vector<std::string> child_environment(const std::vector<std::string> &extra_env);
+
+    // For a process that only serves the devices to the programs it starts,
+    // and does not use libusb itself: it needs no preload of its own. Call
+    // before the first bus is made.
+    static void serve_other_processes();
 
     struct ProgramResult {
         int exit_code = -1;  // exit status, or 128 + signal number

@@ -1,8 +1,8 @@
 // Byte strings as the tests build and compare them: the type, joining two,
 // a text's bytes and back, little-endian fields, and the uppercase
 // hexadecimal form.
-#ifndef ZEKORA_TESTS_BYTE_TEXT_H
-#define ZEKORA_TESTS_BYTE_TEXT_H
+#ifndef ZEKORA_BYTE_TEXT_H
+#define ZEKORA_BYTE_TEXT_H
 
 #include <cstdint>
 #include <string>
