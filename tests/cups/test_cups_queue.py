@@ -15,6 +15,8 @@ this test:
   under the real libusb, the backend started through umockdev's preload)
   gets the job in pieces after a status query whose paper-out answer shows
   in the queue's state reasons;
+- a receipt sent through a queue to the virtual printer comes out as the
+  receipt it encodes (text in GBK, a cut);
 - `lpinfo -v` shows the backend's discovery lines, the USB printer's too.
 
 Exits 77 (skipped) with the reason when cupsd or its client tools are
@@ -366,6 +368,37 @@ def test_usb_printer(cups, scratch, usb):
           + " ".join(state.split()))
 
 
+def test_virtual_printer(cups, scratch):
+    vp = os.path.join(os.environ.get("ZEKORA_BUILD_DIR", "."), "zekora-virtual-printer")
+    if not os.access(vp, os.X_OK):
+        print("note: the virtual printer is not built: " + vp)
+        return
+    out = os.path.join(scratch, "vp")
+    os.makedirs(out)
+    printer = subprocess.Popen([vp, "--tcp", "127.0.0.1:0", "--jobs", "1", "--out", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, preexec_fn=set_parent_death_signal)
+    try:
+        match = re.search(r"listening on 127\.0\.0\.1:(\d+)", printer.stdout.readline())
+        if not check(match is not None, "the virtual printer listens"):
+            return
+        cups.run("lpadmin", "-p", "zv", "-v", "zekora://net/127.0.0.1:" + match.group(1), "-E")
+        path = os.path.join(scratch, "receipt.bin")
+        with open(path, "wb") as f:
+            f.write(b"\x1b@" + "你好, Zekora".encode("gbk") + b"\n\x1bi")
+        job = job_id(cups.run("lp", "-d", "zv", "-o", "raw", path).stdout)
+        check(wait_for(lambda: job in jobs_in(cups, "zv", "completed")), "a receipt job to the virtual printer completed")
+        printer.wait(timeout=DEADLINE_S)
+        with open(os.path.join(out, "transcript.txt"), encoding="utf-8", errors="replace") as f:
+            transcript = f.read()
+        check('text "你好, Zekora"' in transcript and "cut (full)" in transcript
+              and os.path.exists(os.path.join(out, "receipt-0001.png")),
+              "the virtual printer printed the receipt: " + " | ".join(transcript.splitlines()))
+    finally:
+        if printer.poll() is None:
+            printer.kill()
+            printer.wait()
+
+
 def test_discovery(cups, usb):
     if not os.path.exists("/usr/lib/cups/daemon/cups-deviced") or not tool("lpinfo"):
         print("note: lpinfo or cups-deviced missing (package cups): discovery not checked under cupsd")
@@ -399,6 +432,7 @@ def main():
         test_impossible_uri_stops_the_queue(cups, scratch)
         if usb:
             test_usb_printer(cups, scratch, usb)
+        test_virtual_printer(cups, scratch)
         test_discovery(cups, usb)
     finally:
         cups.stop()
