@@ -82,6 +82,7 @@ TEST(CupsBackend, DiscoveryListsUsbPrintersAndTheHandTypedKinds)
     EXPECT_EQ(r.out, "direct zekora://usb/0fe6:811e \"Unknown\" \"Zekora USB printer 0fe6:811e (bus " +
                          node.substr(13, 3) + " device " + node.substr(17, 3) +
                          ")\" \"MFG:Unknown;MDL:USB 0fe6-811e;CLS:PRINTER;\" \"\"\n" + typed);
+    EXPECT_EQ(bus.device(1).opens_seen(), 0);
     EXPECT_EQ(bus.device(1).claim_count(), 0);
 }
 
