@@ -52,13 +52,13 @@ test-tsan: deps
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZEKORA_FUZZ=ON -DZEKORA_BUILD_TESTS=OFF -DZEKORA_SANITIZE=address,undefined
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
 
 # The six samples printed on the virtual printer: pictures under demo/.
 demo: build

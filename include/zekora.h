@@ -581,16 +581,39 @@ ZK_API int zk_print_qrcode(int handle, int version, int error_correction, int mo
                            const char *data);
 
 /* ------------------------------------------------------------------------ */
-/** \name Picture printing (ESC/POS) */
+/** \name Picture printing (ESC/POS)
+ *
+ *  Picture files, for the picture printers here and the TSPL converters and
+ *  picture functions below (not zk_print_image(), which reads 1-bit BMPs
+ *  itself):
+ *  - Formats read: PNG (8 and 16 bits, palette, transparency, interlaced),
+ *    JPEG (baseline and progressive; not arithmetic-coded), BMP (1, 4, 8,
+ *    16, 24 and 32 bits, bottom-up and top-down, no run-length compression),
+ *    GIF (the first frame), TGA (also run-length compressed and colour-mapped)
+ *    and binary PGM and PPM (P5, P6).
+ *  - Not read, and refused as unsupported with the format named in the
+ *    "加载图片失败: " line: Photoshop PSD, Radiance HDR and Softimage PIC,
+ *    whose decoding cannot be made safe on damaged files.
+ *  - Largest picture: 16384 dots wide, 65536 rows high and 33,554,432 pixels
+ *    (2^25) in all, which covers the widest print heads (about 2,400 dots)
+ *    and labels of several metres. A file whose header states a larger
+ *    picture is refused before any pixel is decoded ("too large",
+ *    ZK_ERR_RESOURCE or NULL); so is one that would make the decoder take
+ *    more than 257 MiB (8 bytes a pixel of the largest picture, plus 1 MiB)
+ *    in one block, or whose decoding runs out of memory ("outofmem").
+ *  - A damaged file is refused as undecodable (ZK_ERR_PARAM or NULL) with
+ *    the decoder's reason, or decoded as far as it goes: what a truncated
+ *    file lacks is decoded from zeros, so it prints the same every time. */
 
-/** Decodes a picture file (JPEG, PNG, BMP, GIF, ...), prints pixels whose
+/** Decodes a picture file (formats above), prints pixels whose
  *  grey value is below threshold (0..255; 0 means 128) as 24-dot ESC * bands
  *  sent in one write. Prints its progress.
  *  \param handle an open connection's handle
  *  \param image_path path of the picture file
  *  \param threshold grey values below it print, 0..255; 0 means 128
- *  \returns ZK_OK, ZK_ERR_PARAM (bad arguments, undecodable file),
- *  ZK_ERR_WRITE (also an unknown handle) or ZK_ERR_RESOURCE */
+ *  \returns ZK_OK, ZK_ERR_PARAM (bad arguments, undecodable or unsupported
+ *  file), ZK_ERR_WRITE (also an unknown handle) or ZK_ERR_RESOURCE (no
+ *  memory, or a picture beyond the limits above) */
 ZK_API int zk_print_image_1b2a(int handle, const char *image_path, int threshold);
 
 /** Decodes a picture file and prints it as one-dot rows (1B 2A 01), in

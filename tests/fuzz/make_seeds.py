@@ -200,6 +200,23 @@ def barcode_seeds():
     yield "all", b"\x02\x49\x50\x02\x02\x06CODE12"
 
 
+def vp_seeds():
+    esc = b"\x1b\x40"
+    yield "receipt-text", esc + b"\x1b\x61\x01Zekora\n\x1b\x45\x01" + "中文".encode("gbk") + b"\n\x1d\x56\x42\x00"
+    yield "receipt-barcode", esc + b"\x1d\x68\x40\x1d\x77\x02\x1d\x6b\x49\x07\x7b\x42ABCDE"
+    yield "receipt-qr", esc + b"\x1d\x57\x04\x1d\x6b\x20\x02\x00hello\x00"
+    band = b"\x1b\x63\x00\x1b\x2a\x21\x04\x00" + bytes(range(12)) + b"\x0d"
+    yield "receipt-bands", esc + band * 2
+    rows = b"\x1b\x33\x00" + (b"\x1b\x2a\x00\x02\xaa\x55\x0a") * 3 + b"\x1b\x32"
+    yield "receipt-rows", esc + rows + b"\x1b\x2a\x01\x02\x00\xf0\x0f\x0d\x0a\x1b\x76"
+    label = (b"SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\n"
+             b"TEXT 10,10,\"3\",0,1,1,\"Label\"\r\nBARCODE 10,50,\"128\",40,1,0,2,4,\"12345\"\r\n"
+             b"QRCODE 10,100,M,4,A,0,M2,S7,\"qr\"\r\nBAR 0,0,100,2\r\nBOX 1,1,200,150,2\r\n"
+             b"BITMAP 0,0,2,2,0,FF00FF00\r\nPRINT 1,1\r\n")
+    yield "label", label
+    yield "label-raw-bitmap", b"SIZE 20 mm,10 mm\r\nCLS\r\nBITMAP 0,0,1,2,0,\x0f\xf0\r\nPRINT 1,2\r\n"
+
+
 def main():
     out = sys.argv[1]
     for fmt, items in (("png", pictures_png()), ("jpeg", pictures_jpeg()), ("bmp", pictures_bmp()),
@@ -210,6 +227,7 @@ def main():
     write_all(os.path.join(out, "gbk_text"), text_seeds())
     write_all(os.path.join(out, "tspl_lines"), tspl_seeds())
     write_all(os.path.join(out, "barcode_builders"), barcode_seeds())
+    write_all(os.path.join(out, "vp_decoders"), vp_seeds())
 
 
 if __name__ == "__main__":
