@@ -49,7 +49,7 @@ Symbol encode_symbol(const SymbolRequest &request)
     return out;
 }
 
-Bitmap draw_linear(const Symbol &s, int module, int height, int wide)
+Bitmap draw_linear(const Symbol &s, int module, int height, int wide, int max_width)
 {
     if (!s.ok || s.columns <= 0 || module <= 0 || height <= 0) return Bitmap();
     // Runs of equal modules in the first row, each with the width it prints at.
@@ -61,9 +61,10 @@ Bitmap draw_linear(const Symbol &s, int module, int height, int wide)
         runs.emplace_back(s.dark(0, c), dots);
         c += n;
     }
-    int width = 0;
+    long width = 0;
     for (const auto &r : runs) width += r.second;
-    Bitmap b(width, height);
+    if (width > max_width) return Bitmap();
+    Bitmap b(static_cast<int>(width), height);
     int x = 0;
     for (const auto &r : runs) {
         if (r.first) b.fill_rect(x, 0, r.second, height);

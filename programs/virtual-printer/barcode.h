@@ -36,8 +36,8 @@ Symbol encode_symbol(const SymbolRequest &request);
 // A linear symbol drawn module by module: each module `module` dots wide
 // (or, with `wide` > 0, runs of one module `module` dots and longer runs
 // `wide` dots: the narrow/wide form of CODE39, ITF and Codabar), `height`
-// dots tall.
-Bitmap draw_linear(const Symbol &s, int module, int height, int wide = 0);
+// dots tall. Empty when it would be wider than `max_width`.
+Bitmap draw_linear(const Symbol &s, int module, int height, int wide = 0, int max_width = 1 << 16);
 // A two-dimensional symbol, each module `module` x `module` dots.
 Bitmap draw_matrix(const Symbol &s, int module);
 

@@ -36,19 +36,18 @@ void WindowDecoder::note(const std::string &text) { out_.transcript("# " + text)
 
 void WindowDecoder::skip(uint64_t count, const std::string &what)
 {
-    if (count == 0) return;
-    skipping_ = true;
-    skip_to_terminator_ = false;
-    skip_left_ = count;
-    skip_what_ = what;
-    skip_done_ = 0;
-    skip_head_.clear();
+    if (count > 0) begin_skip(false, 0, count, what);
 }
 
 void WindowDecoder::skip_through(uint8_t terminator, uint64_t limit, const std::string &what)
 {
+    begin_skip(true, terminator, limit, what);
+}
+
+void WindowDecoder::begin_skip(bool to_terminator, uint8_t terminator, uint64_t limit, const std::string &what)
+{
     skipping_ = true;
-    skip_to_terminator_ = true;
+    skip_to_terminator_ = to_terminator;
     terminator_ = terminator;
     skip_left_ = limit;
     skip_what_ = what;

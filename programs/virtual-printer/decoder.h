@@ -99,6 +99,7 @@ protected:
 
 private:
     void run(bool final);
+    void begin_skip(bool to_terminator, uint8_t terminator, uint64_t limit, const std::string &what);
     size_t take_skipped(const uint8_t *data, size_t size);
     void end_skip();
 

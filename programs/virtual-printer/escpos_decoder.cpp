@@ -630,20 +630,18 @@ size_t EscposDecoder::bit_image(const uint8_t *p, size_t n, bool final)
             return 5;
         }
         if (n < 5 + bytes) return final ? truncated(p, n, 5 + bytes, "24-dot band") : 0;
-        Bitmap band(static_cast<int>(count), 24);
-        for (size_t x = 0; x < count; ++x)
+        const int fx = mode == 0x20 ? 2 : 1;
+        // Columns beyond the paper are not kept.
+        const size_t shown = std::min(count, static_cast<size_t>(std::max(area(), 1) + fx - 1) / fx);
+        Bitmap band(static_cast<int>(shown), 24);
+        for (size_t x = 0; x < shown; ++x)
             for (int k = 0; k < 24; ++k)
                 band.set(static_cast<int>(x), k, (p[5 + x * 3 + k / 8] >> (7 - k % 8)) & 1);
-        if (mode == 0x20) band = scaled(band, 2, 1);
+        band = scaled(band, fx, 1);
         std::string m = "24-dot band, " + num(static_cast<long>(count)) + " columns" +
                         (mode == 0x20 ? " at single density (two dots per column)" : "");
-        if (x_ + band.width > area()) m += "; wider than the print area, cut at its edge";
+        if (shown < count || x_ + band.width > area()) m += "; wider than the print area, cut at its edge";
         line(p, 5 + bytes, m);
-        if (x_ + band.width > area() && x_ == 0) band = [&] {
-            Bitmap cut(area(), 24);
-            blit(cut, band, 0, 0);
-            return cut;
-        }();
         add_item(std::move(band), true);
         return 5 + bytes;
     }
@@ -1016,7 +1014,8 @@ size_t EscposDecoder::raster(const uint8_t *p, size_t n, bool final)
     const int mode = p[3];
     const size_t row_bytes = p[4] | p[5] << 8, rows = p[6] | p[7] << 8;
     const size_t bytes = row_bytes * rows;
-    if (bytes > settings_.max_picture_bytes || rows > static_cast<size_t>(settings_.max_page_dots)) {
+    const int fx = (mode & 1) ? 2 : 1, fy = (mode & 2) ? 2 : 1;
+    if (bytes * fx * fy > settings_.max_picture_bytes || rows * fy > static_cast<size_t>(settings_.max_page_dots)) {
         line(p, 8, "raster picture of " + num(static_cast<long>(row_bytes)) + "x" + num(static_cast<long>(rows)) +
                        " bytes: larger than the picture limit");
         skip(bytes, "raster picture data");
@@ -1027,7 +1026,6 @@ size_t EscposDecoder::raster(const uint8_t *p, size_t n, bool final)
     for (size_t y = 0; y < rows; ++y)
         for (size_t x = 0; x < row_bytes * 8; ++x)
             pic.set(static_cast<int>(x), static_cast<int>(y), (p[8 + y * row_bytes + x / 8] >> (7 - x % 8)) & 1);
-    const int fx = (mode & 1) ? 2 : 1, fy = (mode & 2) ? 2 : 1;
     pic = scaled(pic, fx, fy);
     std::string m = "raster picture " + num(static_cast<long>(row_bytes * 8)) + "x" + num(static_cast<long>(rows)) + " dots";
     if (fx > 1 || fy > 1) m += ", scaled " + num(fx) + "x" + num(fy);
@@ -1074,13 +1072,10 @@ size_t EscposDecoder::gs_paren(const uint8_t *p, size_t n, bool final)
         }
         break;
     case 80:
-        qr_.stored.assign(p + 8, p + total);
+        // 31 50 30 and the data.
+        qr_.stored.assign(p + std::min<size_t>(8, total), p + total);
         qr_.has_stored = true;
         m = "QR data stored: \"" + gbk::to_utf8(qr_.stored.data(), qr_.stored.size()) + "\"";
-        if (len < 3) {
-            qr_.stored.clear();
-            m = "QR data stored: none";
-        }
         break;
     case 81:
         if (!qr_.has_stored || qr_.stored.empty()) {

@@ -333,7 +333,9 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
     }
     std::cout << "serial port " << o.pty_path << " -> " << slave << "\n" << std::flush;
 
-    long served = 0;
+    // A connection runs from the first bytes after the port was opened to
+    // the moment nobody has it open any more.
+    long started = 0, served = 0;
     std::unique_ptr<Connection> c;
     out.set_reply([&](const std::vector<uint8_t> &b) { write_all(master.get(), b, false); });
     std::vector<uint8_t> buf(64 * 1024);
@@ -343,16 +345,16 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = read(master.get(), buf.data(), buf.size());
             if (n > 0) {
-                if (!c) c = std::make_unique<Connection>(s, out, "serial port " + o.pty_path, ++served);
+                if (!c) c = std::make_unique<Connection>(s, out, "serial port " + o.pty_path, ++started);
                 c->feed(buf.data(), static_cast<size_t>(n));
                 continue;
             }
         }
         if (r > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) {
-            // Nobody has the port open (any more).
             if (c) {
                 c->finish();
                 c.reset();
+                ++served;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -178,6 +178,8 @@ Bitmap TsplDecoder::text(const std::string &s, const FontShape &f, int xm, int y
                 ++i;
             }
         }
+        // Text beyond twice the longest label side cannot be on the label.
+        if ((width + f.h) * xm > 2 * settings_.max_label_dots) break;
         cells.push_back(font.cell(cp, wide ? f.h : f.w, f.h, wide));
         width += cells.back().width;
     }
@@ -342,7 +344,7 @@ std::string TsplDecoder::command(const std::string &word, const std::vector<Fiel
     if (word == "REVERSE" || word == "ERASE") {
         if (!ints(4)) return bad;
         ensure_canvas();
-        Bitmap area(static_cast<int>(std::clamp(v[2], 0L, 10000L)), static_cast<int>(std::clamp(v[3], 0L, 10000L)));
+        Bitmap area(static_cast<int>(std::clamp(v[2], 0L, width_)), static_cast<int>(std::clamp(v[3], 0L, height_)));
         if (word == "REVERSE") {
             invert(area);
             place(area, v[0], v[1], 0, Blend::Xor);
@@ -417,8 +419,9 @@ std::string TsplDecoder::command(const std::string &word, const std::vector<Fiel
         req.data.assign(content.begin(), content.end());
         const Symbol s = encode_symbol(req);
         if (!s.ok) return "barcode \"" + content + "\" not drawn: " + s.error;
-        Bitmap bars = draw_linear(s, static_cast<int>(narrow), static_cast<int>(h),
-                                  kind->narrow_wide ? static_cast<int>(wide) : 0);
+        Bitmap bars = draw_linear(s, static_cast<int>(narrow), static_cast<int>(std::min(h, static_cast<long>(settings_.max_label_dots))),
+                                  kind->narrow_wide ? static_cast<int>(wide) : 0, 2 * settings_.max_label_dots);
+        if (bars.empty()) return "barcode \"" + content + "\" wider than the label: not drawn";
         if (readable > 0) {
             std::string t;
             for (char ch : s.text)

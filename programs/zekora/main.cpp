@@ -270,9 +270,6 @@ bool looks_like_picture(const std::string &path, const std::vector<unsigned char
     if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return true;
     if (starts({0xFF, 0xD8, 0xFF})) return true;
     if (starts({'G', 'I', 'F', '8'})) return true;
-    if (starts({'8', 'B', 'P', 'S'})) return true;
-    if (starts({'#', '?', 'R'})) return true; // Radiance HDR
-    if (starts({0x53, 0x80, 0xF6, 0x34})) return true; // Softimage PIC
     // BMP: "BM", the file size, then four reserved zero bytes.
     if (d.size() >= 14 && d[0] == 'B' && d[1] == 'M' && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 0)
         return true;

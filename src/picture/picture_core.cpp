@@ -67,7 +67,6 @@ std::size_t row_offset(const PixelView &picture, int y)
 bool DecodedPicture::decode_memory(const uint8_t *data, std::size_t size)
 {
     release();
-    error_ = DecodeError{};
     int w = 0, h = 0, c = 0;
     uint8_t *pixels = decode_picture_memory(data, size, &w, &h, &c);
     return take(pixels, w, h, c);
@@ -89,7 +88,6 @@ bool DecodedPicture::take(uint8_t *pixels, int width, int height, int channels)
 bool DecodedPicture::decode_file(const char *path)
 {
     release();
-    error_ = DecodeError{};
     int w = 0, h = 0, c = 0;
     uint8_t *pixels = decode_picture_file(path, &w, &h, &c);
     return take(pixels, w, h, c);
@@ -100,6 +98,7 @@ void DecodedPicture::release()
     free_picture_pixels(pixels_);
     pixels_ = nullptr;
     width_ = height_ = channels_ = 0;
+    error_ = DecodeError{};
 }
 
 // --- grey plane and row packing --------------------------------------------------------

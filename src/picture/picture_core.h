@@ -41,7 +41,7 @@ struct DecodeError {
 };
 
 // Owns the pixels of one decoded picture; released on destruction or
-// release().
+// release(), which also forgets the last decode's error.
 class DecodedPicture {
 public:
     DecodedPicture() = default;

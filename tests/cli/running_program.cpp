@@ -131,6 +131,12 @@ void RunningProgram::send_signal(int signal)
     if (pid_ > 0 && !finished_) kill(pid_, signal);
 }
 
+std::string RunningProgram::out_so_far() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+}
+
 std::string RunningProgram::err_so_far() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

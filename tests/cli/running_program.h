@@ -34,7 +34,8 @@ public:
     void write_stdin(const zktest::Bytes &bytes);
     void close_stdin();
     void send_signal(int signal);
-    // Standard error seen so far.
+    // Standard output and standard error seen so far.
+    std::string out_so_far() const;
     std::string err_so_far() const;
     // Closes standard input, waits for the end (killing the program after
     // `timeout_ms`) and gives what it printed and its exit status.

@@ -2,6 +2,11 @@
 // pseudo-terminal and the fake USB printer: the bytes that reach the
 // printer, what goes to standard output and standard error, exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <thread>
@@ -79,6 +84,7 @@ TEST(ZekoraTool, ListShowsUsbPrinterCandidatesWithoutClaimingThem)
                          "zekora://usb/0fe6:811e\t0fe6:811e\t" + where(3) + "\tprinter class\n");
     EXPECT_EQ(r.err, "");
     for (size_t i = 0; i < bus.size(); ++i) {
+        EXPECT_EQ(bus.device(i).opens_seen(), 0) << i;
         EXPECT_EQ(bus.device(i).claim_count(), 0) << i;
         EXPECT_EQ(bus.device(i).detach_count(), 0) << i;
     }
@@ -273,6 +279,47 @@ TEST(ZekoraTool, LabelSendsATsplPage)
         EXPECT_TRUE(printer.wait_for_disconnect());
         EXPECT_EQ(printer.received(), zktest::bytes_of(c.expected));
     }
+}
+
+// The virtual printer shows what a person would get: its transcript
+// decodes each connection, and it draws the receipt and the label.
+TEST(ZekoraTool, ReceiptAndLabelOnTheVirtualPrinter)
+{
+    ScratchDir dir;
+    const std::string text = dir.write("hello.txt", zktest::bytes_of("你好, Zekora\n"));
+    const std::string picture = dir.write("bw.bmp", black_white_bmp());
+    const std::string out = dir.file("vp");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    clitest::RunningProgram vp(zktest::build_file("zekora-virtual-printer"),
+                               {"zekora-virtual-printer", "--tcp", "127.0.0.1:0", "--jobs", "2", "--out", out});
+    std::string port;
+    for (int i = 0; i < 500 && port.empty(); ++i) {
+        const std::string said = vp.out_so_far();
+        const size_t at = said.find("listening on 127.0.0.1:");
+        const size_t end = at == std::string::npos ? at : said.find('\n', at);
+        if (end != std::string::npos) port = said.substr(at + 23, end - at - 23);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(port.empty()) << vp.err_so_far();
+    const std::string uri = "zekora://net/127.0.0.1:" + port;
+
+    Result r = zekora({"-q", "print", uri, text, picture, "--cut"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = zekora({"-q", "label", uri, picture, "--size", "40x30"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Result printer = vp.finish(10000);
+    EXPECT_EQ(printer.exit_code, 0) << printer.err;
+
+    std::ifstream file(out + "/transcript.txt");
+    const std::string transcript((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char *seen : {"# connection 1:", "# dialect: ESC/POS", "text \"你好, Zekora\"", "24-dot band, 2 columns",
+                             "cut (full)", "# receipt-0001.png", "# connection 2:", "# dialect: TSPL",
+                             "SIZE 40 mm,30 mm", "BITMAP hexadecimal, 8x1 dots at 0,0", "PRINT 1,1",
+                             "# label-0001.png"})
+        EXPECT_NE(transcript.find(seen), std::string::npos) << seen << "\n" << transcript;
+    struct stat st {};
+    EXPECT_EQ(stat((out + "/receipt-0001.png").c_str(), &st), 0);
+    EXPECT_EQ(stat((out + "/label-0001.png").c_str(), &st), 0);
 }
 
 TEST(ZekoraTool, FailuresSayWhatFailedWithTheResultName)

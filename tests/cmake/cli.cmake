@@ -10,7 +10,7 @@ target_include_directories(zekora_cli_test_support PUBLIC ${CMAKE_CURRENT_SOURCE
 zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/cli/tsan.supp")
 target_link_libraries(test_zekora_tool PRIVATE zekora_cli_test_support)
-add_dependencies(test_zekora_tool zekora)
+add_dependencies(test_zekora_tool zekora zekora-virtual-printer)
 
 # What `cmake --install` lays out for the programs (not in sanitizer builds:
 # the installed programs would need the sanitizer runtime's options).

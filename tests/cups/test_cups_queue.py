@@ -11,7 +11,13 @@ this test:
 - `lp -n 2` on a raw queue prints the file twice (the backend makes copies);
 - a printer that refuses connections leaves the job queued for a retry;
 - a URI that can never work stops the queue;
-- `lpinfo -v` shows the backend's discovery lines.
+- a USB printer (the fake one of tests/support, played through umockdev
+  under the real libusb, the backend started through umockdev's preload)
+  gets the job in pieces after a status query whose paper-out answer shows
+  in the queue's state reasons;
+- a receipt sent through a queue to the virtual printer comes out as the
+  receipt it encodes (text in GBK, a cut);
+- `lpinfo -v` shows the backend's discovery lines, the USB printer's too.
 
 Exits 77 (skipped) with the reason when cupsd or its client tools are
 missing or cupsd cannot start.
@@ -116,8 +122,17 @@ def set_parent_death_signal():
     libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
+def fake_usb_printer():
+    """The fake USB printer of tests/support, or None (with the reason)."""
+    try:
+        import usb_printer
+        return usb_printer.UsbPrinter(), None
+    except Exception as exc:  # no gi, no umockdev typelib
+        return None, repr(exc)
+
+
 class PrivateCupsd:
-    def __init__(self, root, backend):
+    def __init__(self, root, backend, usb_root=None):
         self.root = root
         self.port = free_port()
         self.proc = None
@@ -130,7 +145,13 @@ class PrivateCupsd:
             if os.path.exists("/usr/lib/cups/" + d):
                 os.symlink("/usr/lib/cups/" + d, os.path.join(t, "serverbin", d))
         installed = os.path.join(t, "serverbin/backend/zekora")
-        shutil.copyfile(backend, installed)
+        if usb_root:
+            # The backend runs under umockdev's preload, which cupsd would
+            # drop from the environment, so a wrapper puts it in.
+            with open(installed, "w") as f:
+                f.write("#!/bin/sh\nLD_PRELOAD=libumockdev-preload.so.0 exec %s \"$@\"\n" % backend)
+        else:
+            shutil.copyfile(backend, installed)
         os.chmod(installed, 0o700)  # as installed: cupsd runs it as root
         for d in (t, t + "/serverbin", t + "/serverbin/backend"):
             os.chmod(d, 0o755)
@@ -156,6 +177,8 @@ Group {group}
 SystemGroup {system}
 FileDevice No
 """.format(t=t, user=user, group=group, system="root" if os.geteuid() == 0 else group))
+            if usb_root:
+                f.write("SetEnv UMOCKDEV_DIR %s\n" % usb_root)
         with open(t + "/etc/cupsd.conf", "w") as f:
             f.write("""LogLevel debug
 MaxLogSize 0
@@ -326,13 +349,65 @@ def test_impossible_uri_stops_the_queue(cups, scratch):
     cups.run("cancel", "-a", "zs")
 
 
-def test_discovery(cups):
+def test_usb_printer(cups, scratch, usb):
+    usb.answer(b"\x01")  # the status byte: no paper
+    cups.run("lpadmin", "-p", "zu", "-v", "zekora://usb/1234:5678", "-E")
+    path = os.path.join(scratch, "usb.bin")
+    data = bytes((i * 7) & 0xFF for i in range(10000))
+    with open(path, "wb") as f:
+        f.write(data)
+    job = job_id(cups.run("lp", "-d", "zu", path).stdout)
+    check(wait_for(lambda: job in jobs_in(cups, "zu", "completed")), "a job on a USB queue completed")
+    with usb.lock:
+        transfers = list(usb.transfers)
+    check(transfers[:1] == [b"\x1b\x76"], "the backend asked for the status first")
+    check([len(t) for t in transfers[1:]] == [4096, 4096, 1808] and b"".join(transfers[1:]) == data,
+          "the job went to the printer unchanged, in pieces of 4096 bytes (%s)" % [len(t) for t in transfers])
+    state = cups.run("lpstat", "-l", "-p", "zu").stdout
+    check("media-empty-error" in state, "paper out shows in the state reasons: "
+          + " ".join(state.split()))
+
+
+def test_virtual_printer(cups, scratch):
+    vp = os.path.join(os.environ.get("ZEKORA_BUILD_DIR", "."), "zekora-virtual-printer")
+    if not os.access(vp, os.X_OK):
+        print("note: the virtual printer is not built: " + vp)
+        return
+    out = os.path.join(scratch, "vp")
+    os.makedirs(out)
+    printer = subprocess.Popen([vp, "--tcp", "127.0.0.1:0", "--jobs", "1", "--out", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, preexec_fn=set_parent_death_signal)
+    try:
+        match = re.search(r"listening on 127\.0\.0\.1:(\d+)", printer.stdout.readline())
+        if not check(match is not None, "the virtual printer listens"):
+            return
+        cups.run("lpadmin", "-p", "zv", "-v", "zekora://net/127.0.0.1:" + match.group(1), "-E")
+        path = os.path.join(scratch, "receipt.bin")
+        with open(path, "wb") as f:
+            f.write(b"\x1b@" + "你好, Zekora".encode("gbk") + b"\n\x1bi")
+        job = job_id(cups.run("lp", "-d", "zv", "-o", "raw", path).stdout)
+        check(wait_for(lambda: job in jobs_in(cups, "zv", "completed")), "a receipt job to the virtual printer completed")
+        printer.wait(timeout=DEADLINE_S)
+        with open(os.path.join(out, "transcript.txt"), encoding="utf-8", errors="replace") as f:
+            transcript = f.read()
+        check('text "你好, Zekora"' in transcript and "cut (full)" in transcript
+              and os.path.exists(os.path.join(out, "receipt-0001.png")),
+              "the virtual printer printed the receipt: " + " | ".join(transcript.splitlines()))
+    finally:
+        if printer.poll() is None:
+            printer.kill()
+            printer.wait()
+
+
+def test_discovery(cups, usb):
     if not os.path.exists("/usr/lib/cups/daemon/cups-deviced") or not tool("lpinfo"):
         print("note: lpinfo or cups-deviced missing (package cups): discovery not checked under cupsd")
         return
-    out = cups.run("lpinfo", "-v").stdout
-    check("network zekora" in out.splitlines() and "serial zekora" in out.splitlines(),
-          "lpinfo -v lists the backend's network and serial lines: " + out.strip().replace("\n", " | "))
+    lines = cups.run("lpinfo", "-v").stdout.splitlines()
+    check("network zekora" in lines and "serial zekora" in lines,
+          "lpinfo -v lists the backend's network and serial lines: " + " | ".join(lines))
+    if usb:
+        check("direct zekora://usb/1234:5678" in lines, "lpinfo -v lists the USB printer")
 
 
 def main():
@@ -342,8 +417,11 @@ def main():
     backend = os.path.join(os.environ.get("ZEKORA_BUILD_DIR", "."), "zekora-cups-backend")
     if not os.access(backend, os.X_OK):
         skip("the backend is not built: " + backend)
+    usb, why_not = fake_usb_printer()
+    if not usb:
+        print("note: no fake USB printer (%s): the USB queue is not checked" % why_not)
     root = tempfile.mkdtemp(prefix="zk-cups-")
-    cups = PrivateCupsd(root, backend)
+    cups = PrivateCupsd(root, backend, usb.bed.get_root_dir() if usb else None)
     try:
         cups.start()
         scratch = os.path.join(root, "jobs")
@@ -352,9 +430,14 @@ def main():
         test_jobs_from_several_clients(cups, scratch)
         test_refused_connection_waits_for_retry(cups, scratch)
         test_impossible_uri_stops_the_queue(cups, scratch)
-        test_discovery(cups)
+        if usb:
+            test_usb_printer(cups, scratch, usb)
+        test_virtual_printer(cups, scratch)
+        test_discovery(cups, usb)
     finally:
         cups.stop()
+        if usb:
+            usb.close()
         if failures:
             print("---- cupsd error_log (last lines) ----")
             print("\n".join(cups.log().splitlines()[-80:]))

@@ -27,9 +27,9 @@ configure() {
 
 echo "== the hidden packages are really out of reach"
 if configure "$work/with_tests" -DZEKORA_BUILD_TESTS=ON > "$work/with_tests.log" 2>&1; then
-    fail "the tests configure without GoogleTest"
+    fail "the tests configure without GoogleTest and umockdev"
 fi
-grep -q 'GoogleTest was looked for' "$work/with_tests.log" || { cat "$work/with_tests.log"; fail "configure with tests failed for another reason"; }
+grep -qE 'GoogleTest was looked for|umockdev-1.0.*not found' "$work/with_tests.log" || { cat "$work/with_tests.log"; fail "configure with tests failed for another reason"; }
 
 echo "== configure and build as part of another project"
 configure "$work/build" > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }

@@ -1,6 +1,8 @@
 """The two examples under bindings/python/examples: run as users run them,
 against a network printer on 127.0.0.1, and against the virtual printer,
-whose pictures zbarimg reads back."""
+whose pictures zbarimg reads back. (Serial is left to the pty tests of the
+package: the library flushes the port when it closes it, and on a pty that
+can drop bytes the virtual printer has not read yet.)"""
 import os
 import socket
 import subprocess
@@ -43,7 +45,7 @@ def test_label_example_bytes():
     data = remote.finish()
     assert data.startswith(b"SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\n")
     assert b'"' + "品名: 雪碧".encode("gbk") + b'"\r\n' in data
-    assert b'QRCODE 200,96,M,4,A,0,M2,S7,"SKU-0001"\r\n' in data
+    assert b'QRCODE 236,18,M,3,A,0,M2,S7,"SKU-0001"\r\n' in data
     assert data.endswith(b"PRINT 1,3\r\n\r\n")
 
 
@@ -79,31 +81,55 @@ def zbarimg_qr(path):
     return result.stdout
 
 
-@pytest.mark.skipif(not os.access(VIRTUAL_PRINTER, os.X_OK), reason="no virtual printer in this build")
-@pytest.mark.parametrize("example, args, picture, payload", [
-    ("receipt.py", ["--order", "C-2048"], "receipt-0001.png", b"https://example.com/orders/C-2048"),
-    ("label.py", ["--sku", "SKU-4242"], "label-0001.png", b"SKU-4242"),
-])
-def test_example_on_the_virtual_printer(tmp_path, example, args, picture, payload):
-    port = free_port()
-    out = tmp_path / "out"
-    out.mkdir()
-    # The virtual printer runs outside this process's fake USB testbed.
+def outside_testbed():
+    """The environment without this process's fake USB testbed."""
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "UMOCKDEV_DIR")}
-    printer = subprocess.Popen([VIRTUAL_PRINTER, "--tcp", "127.0.0.1:%d" % port, "--jobs", "1", "--out", str(out)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    env["PYTHONPATH"] = os.path.join(SOURCE_DIR, "bindings", "python")
+    return env
+
+
+def print_on_virtual_printer(out, transport, example, args):
+    """Runs the example against the virtual printer (one job); gives the
+    example's result and the virtual printer's output."""
+    command = [VIRTUAL_PRINTER, "--jobs", "1", "--out", str(out)]
+    script = [sys.executable, os.path.join(EXAMPLES, example)]
+    if transport == "usb":
+        # The virtual printer runs the example with its USB printer attached.
+        result = subprocess.run(command + ["--usb", "--"] + script + ["--usb"] + args, env=outside_testbed(),
+                                capture_output=True, text=True, timeout=60)
+        return result, result.stdout + result.stderr
+    port = free_port()
+    printer = subprocess.Popen(command + ["--tcp", "127.0.0.1:%d" % port], env=outside_testbed(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    where = ["--host", "127.0.0.1", "--port", str(port)]
     try:
-        # Until the virtual printer listens, the example's connect is refused.
+        # Until the virtual printer is ready, the example cannot open it.
         for _ in range(100):
-            result = run_example(example, "--host", "127.0.0.1", "--port", str(port), *args)
+            result = run_example(example, *(where + args))
             if result.returncode == 0 or "ZK_ERR_OPEN" not in result.stderr:
                 break
             time.sleep(0.1)
-        assert result.returncode == 0, result.stderr
-        printer.wait(timeout=60)
+        if result.returncode == 0:
+            printer.wait(timeout=60)
     finally:
         if printer.poll() is None:
             printer.kill()
-        printer.communicate()
-    assert printer.returncode == 0
+        stdout, stderr = printer.communicate()
+    assert printer.returncode == 0 or result.returncode != 0, stderr
+    return result, stdout + stderr
+
+
+@pytest.mark.skipif(not os.access(VIRTUAL_PRINTER, os.X_OK), reason="no virtual printer in this build")
+@pytest.mark.parametrize("example, transport, args, picture, payload", [
+    ("receipt.py", "tcp", ["--order", "C-2048"], "receipt-0001.png", b"https://example.com/orders/C-2048"),
+    ("label.py", "tcp", ["--sku", "SKU-4242"], "label-0001.png", b"SKU-4242"),
+    ("receipt.py", "usb", ["--order", "U-1"], "receipt-0001.png", b"https://example.com/orders/U-1"),
+    ("label.py", "usb", ["--sku", "S-9"], "label-0001.png", b"S-9"),
+])
+def test_example_on_the_virtual_printer(tmp_path, example, transport, args, picture, payload):
+    out = tmp_path / "out"
+    out.mkdir()
+    result, printed = print_on_virtual_printer(out, transport, example, args)
+    assert result.returncode == 0, result.stderr
+    assert (out / picture).is_file(), printed + result.stdout + result.stderr
     assert zbarimg_qr(out / picture) == payload

@@ -409,7 +409,7 @@ struct PointResult {
 
 // Runs the call with point `fail_at` failing (0: none) and checks that it
 // leaves no block behind once its buffer is destroyed.
-PointResult run_point(const SweepCase &c, Bench &bench, long fail_at)
+PointResult run_point_on_this_thread(const SweepCase &c, Bench &bench, long fail_at)
 {
     PointResult point;
     zk_command_buffer *buffer = make_buffer();
@@ -436,6 +436,16 @@ PointResult run_point(const SweepCase &c, Bench &bench, long fail_at)
     EXPECT_FALSE(in.overflow);
     EXPECT_EQ(in.live_count, 0) << "blocks left behind";
     point.sent = bench.sent_since_last();
+    return point;
+}
+
+// The same on a thread of its own. The GBK step keeps one converter per
+// thread, so only a thread that has not converted yet opens one, which is
+// an allocation point of its own.
+PointResult run_point(const SweepCase &c, Bench &bench, long fail_at)
+{
+    PointResult point;
+    std::thread([&] { point = run_point_on_this_thread(c, bench, fail_at); }).join();
     return point;
 }
 

@@ -4,7 +4,10 @@ its fake USB printer, sample_serial through its pseudo-terminal, a client on
 its TCP port. What it draws is read back by independent means: zbarimg for
 every barcode and QR code, the unifont.hex file for text, numpy for the
 binarized source pictures."""
+import contextlib
+import ctypes
 import os
+import struct
 import re
 import socket
 import subprocess
@@ -95,6 +98,20 @@ def load_unifont(cps):
             if code in want:
                 glyphs[int(code, 16)] = bits
     return glyphs
+
+
+@contextlib.contextmanager
+def printer(*args):
+    """The virtual printer running in the background; killed if the test
+    leaves it running."""
+    vp = subprocess.Popen([VP, *args], stdout=subprocess.PIPE, text=True)
+    try:
+        yield vp
+    finally:
+        if vp.poll() is None:
+            vp.kill()
+            vp.wait()
+        vp.stdout.close()
 
 
 def make_logo(path):
@@ -216,8 +233,7 @@ class Samples(unittest.TestCase):
     def test_serial_sample_through_the_pty(self):
         out = self.out("serial")
         tty = os.path.join(self.dir, "ttyZekora")
-        vp = subprocess.Popen([VP, "--out", out, "--pty", tty, "--jobs", "1"], stdout=subprocess.PIPE)
-        try:
+        with printer("--out", out, "--pty", tty, "--jobs", "1") as vp:
             for _ in range(200):
                 if os.path.islink(tty):
                     break
@@ -227,21 +243,17 @@ class Samples(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stdout.decode())
             self.assertIn("✓ 状态查询成功", r.stdout.decode())
             self.assertEqual(vp.wait(timeout=30), 0)
-        finally:
-            if vp.poll() is None:
-                vp.kill()
-                vp.wait()
-            vp.stdout.close()
         lines = transcript(out)
         self.assertTrue(any('text "Hello, Serial Printer!"' in l for l in lines))
         self.assertTrue(any('text "测试中文打印"' in l for l in lines))
+        # Step 6's three line feeds come after the status request, up to the close.
+        status = next(k for k, l in enumerate(lines) if "status request: answered 00" in l)
+        self.assertEqual(sum("LF: feed one line" in l for l in lines[status:]), 3)
         self.assertTrue(os.path.exists(os.path.join(out, "receipt-0001.png")))
 
     def test_tcp_connections_one_after_another(self):
         out = self.out("tcp")
-        vp = subprocess.Popen([VP, "--out", out, "--tcp", "127.0.0.1:0", "--jobs", "2", "--status", "0x0C",
-                               "--width", "384"], stdout=subprocess.PIPE, text=True)
-        try:
+        with printer("--out", out, "--tcp", "127.0.0.1:0", "--jobs", "2", "--status", "0x0C", "--width", "384") as vp:
             port = int(vp.stdout.readline().rsplit(":", 1)[1])
             with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
                 s.sendall(b"\x1b@\x1bv")
@@ -250,11 +262,6 @@ class Samples(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
                 s.sendall(b"SIZE 30 mm,20 mm\r\nCLS\r\nBAR 8,8,16,16\r\nPRINT 1,3\r\n")
             self.assertEqual(vp.wait(timeout=30), 0)
-        finally:
-            if vp.poll() is None:
-                vp.kill()
-                vp.wait()
-            vp.stdout.close()
         receipt = dots(os.path.join(out, "receipt-0001.png"))
         self.assertEqual(receipt.shape[1], 384)
         cols = np.nonzero(receipt[:24].any(axis=0))[0]
@@ -281,6 +288,69 @@ class Samples(unittest.TestCase):
             lines = transcript(out)
             self.assertTrue(any(why in l for l in lines), lines)
             self.assertEqual(sum(n for _, n in spans(lines)), len(stream))
+
+def one_bit_bmp(path, bits):
+    """A bottom-up 1-bit BMP whose set bits are dark (palette 0 white, 1 black)."""
+    h, w = bits.shape
+    stride = (w + 31) // 32 * 4
+    rows = []
+    for y in reversed(range(h)):
+        packed = np.packbits(bits[y]).tobytes()
+        rows.append(packed + bytes(stride - len(packed)))
+    pixels = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 62 + len(pixels), 0, 0, 62)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 1, 0, len(pixels), 2835, 2835, 2, 2)
+    with open(path, "wb") as f:
+        f.write(header + info + bytes([255, 255, 255, 0, 0, 0, 0, 0]) + pixels)
+
+
+class LibraryPicturePaths(unittest.TestCase):
+    """The library's own picture functions, over TCP, drawn back dot for dot."""
+
+    def test_every_picture_function(self):
+        ctypes.CDLL("libusb-1.0.so.0", mode=ctypes.RTLD_GLOBAL)
+        lib = ctypes.CDLL(os.path.join(BUILD, "libZekora.so"))
+        rng = np.random.default_rng(11)
+        bits = rng.random((40, 100)) < 0.4
+        with tempfile.TemporaryDirectory() as tmp:
+            bmp = os.path.join(tmp, "rows.bmp")
+            one_bit_bmp(bmp, bits)
+            png = os.path.join(tmp, "rows.png")
+            Image.fromarray(np.where(bits, 0, 255).astype(np.uint8)).save(png)
+            packed = np.packbits(bits[:, :20], axis=1).tobytes()
+            out = os.path.join(tmp, "out")
+
+            calls = [
+                lambda h: lib.zk_print_image(h, bmp.encode(), 0),                 # BMP rows, count in bytes
+                lambda h: lib.zk_print_image_data(h, 20, 40, packed),            # caller rows, count in dots
+                lambda h: lib.zk_print_image_universal(h, png.encode(), 128),    # row records 1B 2A 01
+                lambda h: lib.zk_print_image_1b2a(h, png.encode(), 128),         # 24-dot bands
+                lambda h: (lib.zk_tspl_set_page_size(h, 20, 10, 0, 0) or lib.zk_tspl_clear(h) or
+                           lib.zk_tspl_print_image_bitmap(h, png.encode(), 10, 10, 128, 0) or
+                           lib.zk_tspl_print(h, 1, 1)),                          # hexadecimal BITMAP
+            ]
+            with printer("--out", out, "--tcp", "127.0.0.1:0", "--jobs", str(len(calls))) as vp:
+                port = int(vp.stdout.readline().rsplit(":", 1)[1])
+                for call in calls:
+                    h = lib.zk_connect_net_printer(b"127.0.0.1", port, 2000)
+                    self.assertGreater(h, 0)
+                    self.assertEqual(call(h), 0)
+                    lib.zk_close(h)
+                self.assertEqual(vp.wait(timeout=60), 0)
+
+            def check(name, want, x, y):
+                page = dots(os.path.join(out, name))
+                hh, ww = want.shape
+                self.assertTrue((page[y:y + hh, x:x + ww] == want).all(), name)
+                page[y:y + hh, x:x + ww] = False
+                self.assertFalse(page.any(), name + ": dots outside the picture")
+
+            check("receipt-0001.png", bits[:, :96], 0, 0)   # 100 dots: 12 whole bytes a row
+            check("receipt-0002.png", bits[:, :20], 0, 0)
+            check("receipt-0003.png", bits, 0, 0)
+            check("receipt-0004.png", bits, 0, 0)
+            check("label-0001.png", bits, 10, 10)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,11 +17,11 @@ def build_label(sku: str, name: str, price: str, copies: int) -> zekora.Label:
     return (zekora.Label(40, 30, gap_mm=2)
             .settings(speed=4, density=8, direction=0)
             .box(4, 4, 316, 236, thickness=2)
-            .text(16, 14, "品名: " + name)
-            .text(16, 46, "价格: " + price)
-            .line(16, 80, 288, 2)
-            .barcode(16, 96, sku, type="128", height=56, readable=1, narrow=2, wide=2)
-            .qr(200, 96, sku, ecc="M", cell=4)
+            .text(16, 18, "品名: " + name)
+            .text(16, 54, "价格: " + price)
+            .qr(236, 18, sku, ecc="M", cell=3)
+            .line(16, 96, 288, 2)
+            .barcode(16, 112, sku, type="128", height=64, readable=1, narrow=2, wide=2)
             .print(sets=1, copies=copies))
 
 

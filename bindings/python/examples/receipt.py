@@ -14,6 +14,13 @@ import zekora
 from printer_options import add_printer_options, open_printer
 
 ITEMS = [("拿铁", 2, 2800), ("可颂", 1, 1800), ("矿泉水", 1, 300)]
+COLUMNS = 48  # 12-dot characters on 80 mm paper; a Chinese character takes two
+
+
+def columns(left: str, right: str) -> str:
+    """One line with right flush to the right edge (GBK bytes = columns)."""
+    gap = COLUMNS - len(left.encode("gbk")) - len(right.encode("gbk"))
+    return left + " " * max(gap, 1) + right
 
 
 def money(cents: int) -> str:
@@ -29,8 +36,8 @@ def build_receipt(order: str) -> zekora.Receipt:
     total = 0
     for name, count, cents in ITEMS:
         total += count * cents
-        receipt.line("%s x%d" % (name, count)).align("right").line(money(count * cents)).align("left")
-    (receipt.line("-" * 32).bold().line("合计 " + money(total)).bold(False).line()
+        receipt.line(columns("%s x%d" % (name, count), money(count * cents)))
+    (receipt.line("-" * COLUMNS).bold().line(columns("合计", money(total))).bold(False).line()
      .align("center").barcode(order, height=60, width=2, hri="below").line()
      .qr("https://example.com/orders/" + order, size=6).line()
      .line("谢谢惠顾，欢迎再来！").feed_lines(3).cut())
