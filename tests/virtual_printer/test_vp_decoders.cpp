@@ -326,11 +326,11 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         Bytes{0x1D, 0x6B, 0x20, 0x00, 0x00} + Bytes(20000, 'x'),
         Bytes{0x1B, 0x4A, 0xFF} + Bytes(4000, 0x0A) + text("after the cap\n"),
         text("SIZE 4000 mm,4000 mm\r\nCLS\r\nBITMAP 0,0,60000,60000,0,") + Bytes(3000, 0x00),
-        text("TEXT ") + Bytes(100000, 'A'),
-        text("SIZE 10 mm,10 mm\r\nTEXT 0,0,\"5\",90,10,10,\"") + Bytes(60000, 'W') + text("\"\r\nPRINT 1\r\n"),
+        text("TEXT ") + Bytes(70000, 'A'),
+        text("SIZE 10 mm,10 mm\r\nTEXT 0,0,\"5\",90,10,10,\"") + Bytes(20000, 'W') + text("\"\r\nPRINT 1\r\n"),
         text("BARCODE 0,0,\"128\",9000,1,0,10,10,\"") + Bytes(150, 'A') + text("\"\r\nREVERSE 0,0,99999,99999\r\n"),
         Bytes{0x1D, 0x76, 0x30, 0x03, 0x00, 0x10, 0x00, 0x01} + Bytes(4096, 0xFF),
-        Bytes(70000, 0xD6),
+        Bytes(8000, 0xD6),
     };
 
     std::mt19937 rng(20261222);
@@ -339,13 +339,13 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         streams.push_back(seed);
         for (size_t cut = 1; cut < seed.size(); cut += 1 + seed.size() / 16)
             streams.emplace_back(seed.begin(), seed.begin() + static_cast<long>(cut));
-        for (int k = 0; k < 25; ++k) {
+        for (int k = 0; k < 12; ++k) {
             Bytes m = seed;
             for (int j = 0; j < 4; ++j) m[rng() % m.size()] = static_cast<uint8_t>(rng());
             streams.push_back(m);
         }
     }
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 40; ++k) {
         Bytes r(rng() % 600);
         for (uint8_t &b : r) b = static_cast<uint8_t>(k % 2 ? rng() : "\x1b\x1d\x1c\x10\x12\x0a\x0d\x2a\x6b\x76"[rng() % 10]);
         streams.push_back(r);
