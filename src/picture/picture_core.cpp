@@ -1,5 +1,6 @@
 #include "picture/picture_core.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cfloat>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/file_handle.h"
 #include "escpos/escpos_commands.h"
@@ -24,33 +26,57 @@ constexpr char kNotAPicture[] = "unknown image type";
 constexpr char kOutOfMemory[] = "outofmem";
 constexpr char kTooLarge[] = "too large";
 
-// A file's whole contents in one heap block.
-struct FileBytes {
-    HeapBlock<uint8_t> data;
-    std::size_t size = 0;
+// A file's whole contents: for a regular file, pages mapped for this read
+// alone; otherwise (a pipe, or a file that grew while it was read) a heap
+// block. A heap block as large as the file, freed while the larger block of
+// decoded pixels stays, leaves the allocator a free region at the top of its
+// heap that it hands back to the system and has to take again (page by
+// page) for the next picture; pages of their own are simply unmapped.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { release_mapping(); }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    const uint8_t *data() const { return mapped_ ? mapped_ : heap_.get(); }
+    std::size_t size() const { return size_; }
+
+    // Room of `length` bytes in pages of its own; false when there are none.
+    bool map(std::size_t length)
+    {
+        void *pages = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) return false;
+        madvise(pages, length, MADV_HUGEPAGE);
+        mapped_ = static_cast<uint8_t *>(pages);
+        mapped_length_ = length;
+        return true;
+    }
+    uint8_t *mapped() { return mapped_; }
+    void release_mapping()
+    {
+        if (mapped_) munmap(mapped_, mapped_length_);
+        mapped_ = nullptr;
+        mapped_length_ = 0;
+    }
+    void keep(std::size_t size) { size_ = size; }
+    void keep(HeapBlock<uint8_t> block, std::size_t size)
+    {
+        heap_ = std::move(block);
+        size_ = size;
+    }
+
+private:
+    uint8_t *mapped_ = nullptr;
+    std::size_t mapped_length_ = 0;
+    HeapBlock<uint8_t> heap_;
+    std::size_t size_ = 0;
 };
 
-// Reads the whole file; a file of unknown size (a pipe) is read in growing
-// steps. The decoder takes at most INT_MAX bytes, so a larger file is
-// refused as too large without reading it.
-bool read_whole_file(const char *path, FileBytes &out, DecodeError &error)
+// Reads the rest of the file into a heap block that grows as needed,
+// starting with room for `capacity` bytes.
+bool read_into_heap(std::FILE *file, std::size_t capacity, FileBytes &out, DecodeError &error)
 {
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        error = {DecodeFailure::undecodable, kCannotOpen};
-        return false;
-    }
-    struct stat info;
-    std::size_t capacity = 64 * 1024;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (info.st_size > INT_MAX) {
-            error = {DecodeFailure::too_large, kTooLarge};
-            return false;
-        }
-        // One byte more than the size, so that the read sees the end.
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-    }
-
     HeapBlock<uint8_t> block = allocate_block<uint8_t>(capacity);
     std::size_t size = 0;
     for (;;) {
@@ -58,7 +84,7 @@ bool read_whole_file(const char *path, FileBytes &out, DecodeError &error)
             error = {DecodeFailure::out_of_memory, kOutOfMemory};
             return false;
         }
-        size += std::fread(block.get() + size, 1, capacity - size, file.get());
+        size += std::fread(block.get() + size, 1, capacity - size, file);
         if (size < capacity) break;
         if (capacity > static_cast<std::size_t>(INT_MAX)) {
             error = {DecodeFailure::too_large, kTooLarge};
@@ -74,13 +100,48 @@ bool read_whole_file(const char *path, FileBytes &out, DecodeError &error)
         block.reset(static_cast<uint8_t *>(grown));
         capacity *= 2;
     }
+    out.keep(std::move(block), size);
+    return true;
+}
+
+// Reads the whole file. The decoder takes at most INT_MAX bytes, so a larger
+// file is refused as too large without reading it.
+bool read_whole_file(const char *path, FileBytes &out, DecodeError &error)
+{
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        error = {DecodeFailure::undecodable, kCannotOpen};
+        return false;
+    }
+    struct stat info;
+    std::size_t capacity = 64 * 1024;
+    bool read = false;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (info.st_size > INT_MAX) {
+            error = {DecodeFailure::too_large, kTooLarge};
+            return false;
+        }
+        // One byte more than the size, so that the read sees the end.
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
+        if (out.map(capacity)) {
+            const std::size_t size = std::fread(out.mapped(), 1, capacity, file.get());
+            if (size < capacity) {
+                out.keep(size);
+                read = true;
+            } else {
+                // The file grew while it was read: read it anew.
+                out.release_mapping();
+                std::rewind(file.get());
+                capacity *= 2;
+            }
+        }
+    }
+    if (!read && !read_into_heap(file.get(), capacity, out, error)) return false;
     // A read error (a directory) or an empty file holds no picture.
-    if (std::ferror(file.get()) || size == 0) {
+    if (std::ferror(file.get()) || out.size() == 0) {
         error = {DecodeFailure::undecodable, kNotAPicture};
         return false;
     }
-    out.data = std::move(block);
-    out.size = size;
     return true;
 }
 
@@ -160,7 +221,7 @@ bool DecodedPicture::decode_file(const char *path)
     release();
     FileBytes file;
     if (!read_whole_file(path, file, error_)) return false;
-    return decode_memory(file.data.get(), file.size);
+    return decode_memory(file.data(), file.size());
 }
 
 void DecodedPicture::release()
@@ -235,21 +296,69 @@ BandSpan band_span(int height, int band)
     return BandSpan{y0, rows};
 }
 
+namespace {
+
+// The dark dots of 8 grey values as one byte: bit 7 for the first value.
+inline unsigned dark_byte(const uint8_t *grey, int threshold)
+{
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = byte << 1 | (is_dark(grey[bit], threshold) ? 1u : 0u);
+    return byte;
+}
+
+// Transposes an 8 x 8 matrix of bits held in a 64-bit value, row r being
+// byte 7 - r (the most significant byte first) and column c bit 7 - c of
+// each byte: afterwards byte 7 - c holds what column c held, first row in
+// bit 7.
+inline uint64_t transpose_bits(uint64_t x)
+{
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+} // namespace
+
 uint8_t *encode_band(const uint8_t *plane, int width, BandSpan span, int threshold, uint8_t *out)
 {
     out = escpos::place(out, escpos::reverse_print(0));
     out = escpos::place(out, escpos::band_image(static_cast<unsigned>(width)));
-    const std::size_t columns_size = 3 * static_cast<std::size_t>(width);
-    std::memset(out, 0, columns_size);
-    // Row by row through the plane, each row setting its dot in every column.
-    for (int j = 0; j < span.rows; ++j) {
-        const uint8_t *row = plane + static_cast<std::size_t>(span.y0 + j) * static_cast<std::size_t>(width);
-        uint8_t *column_byte = out + j / 8;
-        const uint8_t dot = static_cast<uint8_t>(0x80 >> (j % 8));
-        for (int x = 0; x < width; ++x, column_byte += 3)
-            if (is_dark(row[x], threshold)) *column_byte |= dot;
+    const std::size_t stride = static_cast<std::size_t>(width);
+    const int full_blocks = width / 8;
+    const int tail = width % 8;
+    // Each of the three bytes of a column carries 8 rows of the band: the
+    // rows are packed 8 columns at a time and the 8 x 8 block of dots is
+    // turned so that each column's 8 dots form its byte. Rows past a short
+    // last band are blank.
+    for (int group = 0; group < 3; ++group) {
+        const int first = group * 8;
+        const int rows = span.rows - first < 0 ? 0 : span.rows - first > 8 ? 8 : span.rows - first;
+        const uint8_t *row[8];
+        for (int r = 0; r < rows; ++r) row[r] = plane + static_cast<std::size_t>(span.y0 + first + r) * stride;
+        uint8_t *column = out + group;
+        for (int k = 0; k <= full_blocks; ++k) {
+            const int columns = k < full_blocks ? 8 : tail;
+            if (columns == 0) break;
+            uint64_t block = 0;
+            for (int r = 0; r < rows; ++r) {
+                unsigned byte;
+                if (columns == 8) {
+                    byte = dark_byte(row[r] + 8 * k, threshold);
+                } else {
+                    byte = 0;
+                    for (int c = 0; c < columns; ++c)
+                        if (is_dark(row[r][8 * k + c], threshold)) byte |= 0x80u >> c;
+                }
+                block |= static_cast<uint64_t>(byte) << (56 - 8 * r);
+            }
+            block = transpose_bits(block);
+            for (int c = 0; c < columns; ++c, column += 3) *column = static_cast<uint8_t>(block >> (56 - 8 * c));
+        }
     }
-    out += columns_size;
+    out += 3 * stride;
     return escpos::place(out, escpos::carriage_return());
 }
 
