@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "zekora.h"
 
@@ -71,7 +70,7 @@ private:
 
 int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator)
 {
-    out = GbkText{};
+    out.length = 0;
     GbkDescriptor cd;
     if (!cd.valid()) return ZK_ERR_RESOURCE;
 
@@ -80,20 +79,19 @@ int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator
     if (n > (static_cast<std::size_t>(INT_MAX) - extra) / 2) return ZK_ERR_RESOURCE;
     const std::size_t capacity = 2 * n;
 
-    HeapBlock<char> block = allocate_block<char>(capacity + extra);
-    if (!block) return ZK_ERR_RESOURCE;
+    if (!out.bytes.reserve(capacity + extra)) return ZK_ERR_RESOURCE;
 
     // iconv takes a non-const input pointer but does not write through it.
     char *in = const_cast<char *>(utf8);
     std::size_t in_left = n;
-    char *dst = block.get();
+    char *dst = out.bytes.get();
     std::size_t out_left = capacity;
     if (n > 0 && iconv(cd.get(), &in, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1))
         return ZK_ERR_RESOURCE;
 
-    out.length = static_cast<int>(capacity - out_left);
-    if (extra) block[out.length] = '\0';
-    out.bytes = std::move(block);
+    const int length = static_cast<int>(capacity - out_left);
+    if (extra) out.bytes.get()[length] = '\0';
+    out.length = length;
     return ZK_OK;
 }
 
