@@ -98,8 +98,10 @@ void load_pictures()
 
 // --- the job -----------------------------------------------------------------------
 
+enum class JobStep { init, bold, align, text, barcode, qrcode, cut };
+
 struct JobOp {
-    std::string kind;
+    JobStep step;
     std::string arg;
 };
 std::vector<JobOp> g_job;
@@ -110,7 +112,15 @@ void load_job()
     std::string line;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
-        JobOp op{line.substr(0, tab), line.substr(tab + 1)};
+        static const std::map<std::string, JobStep> steps = {
+            {"init", JobStep::init}, {"bold", JobStep::bold},       {"align", JobStep::align}, {"text", JobStep::text},
+            {"barcode", JobStep::barcode}, {"qrcode", JobStep::qrcode}, {"cut", JobStep::cut}};
+        const auto step = steps.find(line.substr(0, tab));
+        if (step == steps.end()) {
+            std::fprintf(stderr, "unknown job step: %s\n", line.c_str());
+            std::exit(2);
+        }
+        JobOp op{step->second, line.substr(tab + 1)};
         std::string arg;
         for (std::size_t i = 0; i < op.arg.size(); ++i) {
             if (op.arg[i] == '\\' && i + 1 < op.arg.size() && op.arg[i + 1] == 'n') {
@@ -129,15 +139,18 @@ bool build_job(zk_command_buffer *b)
 {
     int rc = ZK_OK;
     for (const JobOp &op : g_job) {
-        if (op.kind == "text") rc = zk_cmd_add_text_gbk(b, op.arg.c_str());
-        else if (op.kind == "bold") rc = zk_cmd_set_bold(b, static_cast<uint8_t>(op.arg[0] - '0'));
-        else if (op.kind == "align") rc = zk_cmd_set_alignment(b, static_cast<uint8_t>(op.arg[0] - '0'));
-        else if (op.kind == "barcode")
+        switch (op.step) {
+        case JobStep::text: rc = zk_cmd_add_text_gbk(b, op.arg.c_str()); break;
+        case JobStep::bold: rc = zk_cmd_set_bold(b, static_cast<uint8_t>(op.arg[0] - '0')); break;
+        case JobStep::align: rc = zk_cmd_set_alignment(b, static_cast<uint8_t>(op.arg[0] - '0')); break;
+        case JobStep::barcode:
             rc = zk_cmd_print_barcode(b, reinterpret_cast<const uint8_t *>(op.arg.data()),
                                       static_cast<uint8_t>(op.arg.size()));
-        else if (op.kind == "qrcode") rc = zk_cmd_print_qrcode(b, 0, 1, op.arg.c_str());
-        else if (op.kind == "init") rc = zk_cmd_init(b);
-        else if (op.kind == "cut") rc = zk_cmd_cut_paper(b, op.arg[0] - '0');
+            break;
+        case JobStep::qrcode: rc = zk_cmd_print_qrcode(b, 0, 1, op.arg.c_str()); break;
+        case JobStep::init: rc = zk_cmd_init(b); break;
+        case JobStep::cut: rc = zk_cmd_cut_paper(b, op.arg[0] - '0'); break;
+        }
         if (rc != ZK_OK) return false;
     }
     return true;
@@ -153,8 +166,8 @@ bool run_job(int handle)
     return sent;
 }
 
-// The floor of the job: the same texts converted with one descriptor into
-// a block sized once.
+// The floor of the job: the same NUL-terminated texts measured and
+// converted with one descriptor into a block sized once.
 struct ConversionFloor {
     iconv_t cd = iconv_open("GBK", "UTF-8");
     std::vector<const std::string *> texts;
@@ -163,7 +176,7 @@ struct ConversionFloor {
     {
         std::size_t longest = 0;
         for (const JobOp &op : g_job)
-            if (op.kind == "text" || op.kind == "qrcode") {
+            if (op.step == JobStep::text || op.step == JobStep::qrcode) {
                 texts.push_back(&op.arg);
                 longest = std::max(longest, op.arg.size());
             }
@@ -174,8 +187,8 @@ struct ConversionFloor {
     {
         std::size_t total = 0;
         for (const std::string *t : texts) {
-            char *in = const_cast<char *>(t->data());
-            std::size_t in_left = t->size();
+            char *in = const_cast<char *>(t->c_str());
+            std::size_t in_left = std::strlen(in);
             char *dst = reinterpret_cast<char *>(out.data());
             std::size_t out_left = out.size();
             iconv(cd, &in, &in_left, &dst, &out_left);

@@ -49,7 +49,7 @@ struct GbkText {
 enum class GbkTerminator { none, zero };
 
 // Converts the NUL-terminated UTF-8 text with one iconv call, on the calling
-// thread's descriptor reset to its initial state (any number of threads may
+// thread's descriptor in its initial state (any number of threads may
 // convert at once). With GbkTerminator::zero a zero byte follows
 // the converted bytes. Gives ZK_OK, or ZK_ERR_RESOURCE when the descriptor
 // cannot be opened, memory cannot be had, the input's doubled length would
