@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,22 @@ void add_local(const std::string &name, const std::string &output, std::function
     g_subjects.push_back(s);
 }
 
+// A stage of the core: `work` fills `result`, whose first `size` bytes
+// (all of them by default) are what is checked.
+void add_stage(const std::string &name, const std::string &output, std::function<void()> work,
+               std::shared_ptr<Bytes> result, std::size_t size = 0)
+{
+    if (size == 0) size = result->size();
+    add_local(name, output, [work](int) {
+        work();
+        benchmark::ClobberMemory();
+        return true;
+    }, [work, result, size] {
+        work();
+        return Bytes(result->begin(), result->begin() + static_cast<std::ptrdiff_t>(size));
+    });
+}
+
 void define_subjects()
 {
     for (const Picture &p : g_pictures) {
@@ -286,62 +303,27 @@ void define_subjects()
         zekora::write_grey_plane(pic->view(), plane->data());
         zekora::encode_tspl_bitmap(plane->data(), p.width, p.height, kThreshold, tspl->data());
 
-        add_local("core/grey-plane/" + p.name, out + "grey", [pic, plane](int) {
+        add_stage("core/grey-plane/" + p.name, out + "grey", [pic, plane] {
             zekora::write_grey_plane(pic->view(), plane->data());
-            benchmark::ClobberMemory();
-            return true;
-        }, [pic, plane] {
-            zekora::write_grey_plane(pic->view(), plane->data());
-            return *plane;
-        });
-        add_local("core/bands/" + p.name, out + "bands", [pic, plane, stream](int) {
+        }, plane);
+        add_stage("core/bands/" + p.name, out + "bands", [pic, plane, stream] {
             zekora::encode_band_stream(plane->data(), pic->width, pic->height, kThreshold, stream->data());
-            benchmark::ClobberMemory();
-            return true;
-        }, [pic, plane, stream] {
-            zekora::encode_band_stream(plane->data(), pic->width, pic->height, kThreshold, stream->data());
-            return *stream;
-        });
+        }, stream);
         // What the peer is compared with: decoded pixels to the band stream.
-        auto grey_bands = [pic, plane, stream] {
+        add_stage("core/grey+bands/" + p.name, out + "bands", [pic, plane, stream] {
             zekora::write_grey_plane(pic->view(), plane->data());
             zekora::encode_band_stream(plane->data(), pic->width, pic->height, kThreshold, stream->data());
-        };
-        add_local("core/grey+bands/" + p.name, out + "bands", [grey_bands](int) {
-            grey_bands();
-            benchmark::ClobberMemory();
-            return true;
-        }, [grey_bands, stream] {
-            grey_bands();
-            return *stream;
-        });
-        auto all_rows = [pic, rows, scratch] {
-            return zekora::encode_row_records(pic->view(), 0, pic->height, kThreshold, scratch->data(), rows->data());
-        };
-        add_local("core/grey+row-records/" + p.name, out + "rows", [all_rows](int) {
-            benchmark::DoNotOptimize(all_rows());
-            benchmark::ClobberMemory();
-            return true;
-        }, [all_rows, rows] {
-            all_rows();
-            return *rows;
-        });
-        add_local("core/tspl-bitmap/" + p.name, out + "tspl", [pic, plane, tspl](int) {
+        }, stream);
+        add_stage("core/grey+row-records/" + p.name, out + "rows", [pic, rows, scratch] {
+            zekora::encode_row_records(pic->view(), 0, pic->height, kThreshold, scratch->data(), rows->data());
+        }, rows);
+        add_stage("core/tspl-bitmap/" + p.name, out + "tspl", [pic, plane, tspl] {
             zekora::encode_tspl_bitmap(plane->data(), pic->width, pic->height, kThreshold, tspl->data());
-            benchmark::ClobberMemory();
-            return true;
-        }, [pic, plane, tspl] {
-            zekora::encode_tspl_bitmap(plane->data(), pic->width, pic->height, kThreshold, tspl->data());
-            return *tspl;
-        });
-        add_local("core/hex-text/" + p.name, out + "hex", [tspl, hex](int) {
+        }, tspl);
+        // The text's terminating zero is not part of the checked bytes.
+        add_stage("core/hex-text/" + p.name, out + "hex", [tspl, hex] {
             zekora::encode_hex_text(tspl->data(), static_cast<int>(tspl->size()), reinterpret_cast<char *>(hex->data()));
-            benchmark::ClobberMemory();
-            return true;
-        }, [tspl, hex] {
-            zekora::encode_hex_text(tspl->data(), static_cast<int>(tspl->size()), reinterpret_cast<char *>(hex->data()));
-            return Bytes(hex->begin(), hex->end() - 1);
-        });
+        }, hex, hex->size() - 1);
 
         // The whole printers and converters.
         const std::string path = p.path;
