@@ -1,14 +1,18 @@
 # Thin front end over CMake. `make test` installs what is missing, builds
-# everything and runs all tests, then again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer. `make bench` builds
-# a Release tree with the benchmarks, runs them and writes bench/results.md.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
-BENCH_BUILD ?= build-bench
-JOBS       ?= $(shell nproc)
+# everything and runs all tests, then again built with clang, under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer,
+# and ends with a short run of every fuzz target. `make bench` builds a
+# Release tree with the benchmarks, runs them and writes bench/results.md.
+BUILD        ?= build
+CLANG_BUILD  ?= build-clang
+ASAN_BUILD   ?= build-asan
+TSAN_BUILD   ?= build-tsan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+BENCH_BUILD  ?= build-bench
+JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test test-asan test-tsan bench install clean
+.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke demo bench install clean
 
 all: build
 
@@ -21,8 +25,17 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-clang
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
+	$(MAKE) --no-print-directory fuzz-smoke
+
+# The same build and tests with clang, warnings as errors as with GCC.
+test-clang: deps
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEKORA_SANITIZE=address,undefined
@@ -34,6 +47,25 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
+# libFuzzer targets under ASan and UBSan, built with clang in a directory of
+# their own. `make fuzz` runs the picture target on each format corpus and
+# every other target, FUZZ_SECONDS each, two at a time; `make fuzz-smoke`
+# (part of `make test`) runs each target once for 30 s.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZEKORA_FUZZ=ON -DZEKORA_BUILD_TESTS=OFF -DZEKORA_SANITIZE=address,undefined
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
+
+# The six samples printed on the virtual printer: pictures under demo/.
+demo: build
+	./tools/run-demo.sh $(BUILD) demo
+
 bench:
 	@./bench/setup.sh
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEKORA_BUILD_BENCH=ON -DZEKORA_BUILD_TESTS=OFF
@@ -44,4 +76,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -10,7 +10,7 @@
  * functions return a handle (> 0), zk_close() returns a truth value, the TSPL
  * converters return a heap block or NULL, and zk_create_command_buffer()
  * returns a buffer or NULL. Functions that end in a write map a byte count
- * (even a short one) to ZK_OK; whether a failed write is passed on unchanged
+ * to ZK_OK; whether a failed write is passed on unchanged
  * or reported as ZK_ERR_WRITE is stated with each function. A function that
  * sends or queues several commands stops at the first failure and does not
  * take back what already went out. Argument checks come before anything is
@@ -40,9 +40,17 @@
  * thread's, and I/O on one connection never waits for another. A function
  * that sends several commands makes several writes, so another thread using
  * the same handle can place bytes between them; the status query's command
- * and answer are not one unit either. A handle must not be closed while
- * another thread may still be using it. Command buffers have no lock: use one
+ * and answer are not one unit either. Command buffers have no lock: use one
  * buffer from one thread at a time.
+ *
+ * Closing a handle that another thread is using is safe. zk_close() first
+ * shuts a network connection down, which ends a zk_read() waiting on it
+ * without a time-out (it returns 0), then waits for a write or read in
+ * progress to finish (a network write cut short by the close fails with
+ * ZK_ERR_WRITE) and closes the connection. Any call on the handle that comes
+ * after, or that was still waiting for its turn, returns ZK_ERR_PARAM and
+ * touches nothing: it never reaches the connection that is opened next in
+ * the freed place, since handle numbers are never reused.
  *
  * \section output Console output
  * The library writes diagnostic and progress lines in Chinese (UTF-8) to
@@ -61,6 +69,12 @@
 
 #include <stdbool.h>
 #include <stdint.h>
+
+/** \name Version of this header and of the library it declares */
+#define ZEKORA_VERSION_MAJOR  1
+#define ZEKORA_VERSION_MINOR  0
+#define ZEKORA_VERSION_PATCH  0
+#define ZEKORA_VERSION_STRING "1.0.0"
 
 #if defined(_WIN32)
 #define ZK_API
@@ -85,6 +99,26 @@ extern "C" {
 #define ZK_ERR_READ     -5  /**< receiving failed, or no status answer */
 #define ZK_ERR_RESOURCE -6  /**< no memory, GBK conversion failed, BMP row
                                  unreadable, or a picture not convertible */
+
+/** Names a result code: "ZK_OK", "ZK_ERR_PARAM", ... for the codes above,
+ *  "ZK_ERR_UNKNOWN" for any other negative number and "ZK_RESULT_POSITIVE"
+ *  for a number above 0 (a byte count or a handle). Defined here, so it is
+ *  no library function and needs no connection.
+ *  \param code a result code returned by a zk_ function
+ *  \returns a static string, never NULL */
+static inline const char *zk_result_name(int code)
+{
+    switch (code) {
+    case ZK_OK:           return "ZK_OK";
+    case ZK_ERR_PARAM:    return "ZK_ERR_PARAM";
+    case ZK_ERR_INIT:     return "ZK_ERR_INIT";
+    case ZK_ERR_OPEN:     return "ZK_ERR_OPEN";
+    case ZK_ERR_WRITE:    return "ZK_ERR_WRITE";
+    case ZK_ERR_READ:     return "ZK_ERR_READ";
+    case ZK_ERR_RESOURCE: return "ZK_ERR_RESOURCE";
+    default:              return code > 0 ? "ZK_RESULT_POSITIVE" : "ZK_ERR_UNKNOWN";
+    }
+}
 
 #define ZK_DEVICE_USB    1
 #define ZK_DEVICE_SERIAL 2
@@ -122,18 +156,23 @@ ZK_API int zk_open_usb(void);
 
 /** Opens the USB device with the given vendor and product ID (low 16 bits of
  *  each), whatever its class, and claims interface 0.
+ *  \param vid USB vendor ID (its low 16 bits select the device)
+ *  \param pid USB product ID (its low 16 bits select the device)
  *  \returns a handle, ZK_ERR_PARAM (table full), ZK_ERR_INIT or ZK_ERR_OPEN */
 ZK_API int zk_open_usb_by_vid_pid(int vid, int pid);
 
 /** Silently opens the index-th (from 0) printer candidate in enumeration
  *  order, judged by the device descriptor alone; no kernel-driver detach and
  *  no endpoint detection (writes go to 0x02, reads to 0x81).
+ *  \param index position, from 0, among the printer candidates in enumeration order
  *  \returns a handle, ZK_ERR_PARAM (table full), ZK_ERR_INIT or ZK_ERR_OPEN */
 ZK_API int zk_open_usb_ex(int index);
 
 /** Opens a serial port in raw 8N1 mode at 9600, 19200, 38400, 57600 or
  *  115200 baud (any other number runs the port at 9600). The previous port
  *  settings are put back by zk_close().
+ *  \param path serial device, e.g. "/dev/ttyUSB0"
+ *  \param baud speed in baud: 9600, 19200, 38400, 57600 or 115200
  *  \returns a handle, ZK_ERR_OPEN or ZK_ERR_PARAM (NULL path, table full;
  *  the port is then put back and closed) */
 ZK_API int zk_open_serial(const char *path, int baud);
@@ -141,38 +180,55 @@ ZK_API int zk_open_serial(const char *path, int baud);
 /** Connects to a network printer at a dotted IPv4 address. A port of 0 or
  *  less means 9100. The connect waits at most 5 s; timeout_ms bounds later
  *  sends and reads (0: no limit).
+ *  \param address the printer's dotted IPv4 address, e.g. "192.168.1.50"
+ *  \param port TCP port; 0 or less means 9100
+ *  \param timeout_ms how long later sends and reads may wait, in ms; 0 no limit
  *  \returns a handle, ZK_ERR_PARAM (NULL or not dotted IPv4, table full) or
  *  ZK_ERR_OPEN (refused, unreachable, no answer within 5 s) */
 ZK_API int zk_connect_net_printer(const char *address, int port, int timeout_ms);
 
 /** Sends len raw bytes: one USB bulk transfer, serial pieces of at most 256
  *  bytes followed by a drain (given up after 10 s in which the port accepts
- *  nothing), or one socket write (a closed or reset connection fails; it
- *  raises no SIGPIPE).
- *  \returns the number of bytes written, ZK_ERR_PARAM (null data, len <= 0,
- *  unknown handle) or ZK_ERR_WRITE */
+ *  nothing), or socket writes until every byte is accepted (a closed or reset
+ *  connection, or the send time-out, fails; it raises no SIGPIPE). Part of
+ *  the bytes may have gone out when the write fails.
+ *  \param handle an open connection's handle
+ *  \param data the bytes to send
+ *  \param len number of bytes to send, at least 1
+ *  \returns len, ZK_ERR_PARAM (null data, len <= 0, unknown or closed
+ *  handle) or ZK_ERR_WRITE (also when the job did not get out whole) */
 ZK_API int zk_write(int handle, const uint8_t *data, int len);
 
 /** Receives up to size bytes into buf (USB: 1000 ms; serial: waits up to
  *  2 s; network: the receive time-out of the connection).
+ *  \param handle an open connection's handle
+ *  \param buf receives the bytes
+ *  \param size room in buf in bytes, at least 1
  *  \returns the number of bytes received (0 when nothing arrived on a serial
  *  port or the peer closed a network connection), ZK_ERR_PARAM or
  *  ZK_ERR_READ */
 ZK_API int zk_read(int handle, uint8_t *buf, int size);
 
 /** Shuts the connection down (serial: drain, flush, original settings put
- *  back) and frees its slot.
+ *  back) and frees its slot. May be called while another thread uses the
+ *  handle (see Thread safety).
+ *  \param handle the handle of the connection to close
  *  \returns true when the handle named an open connection, false otherwise */
 ZK_API bool zk_close(int handle);
 
 /** Reports the bulk OUT and IN endpoint addresses recorded for a USB
  *  connection.
+ *  \param handle an open USB connection's handle
+ *  \param out_ep receives the bulk OUT endpoint address
+ *  \param in_ep receives the bulk IN endpoint address
  *  \returns ZK_OK, or ZK_ERR_PARAM (null pointer, unknown or non-USB handle,
  *  outputs untouched) */
 ZK_API int zk_get_usb_endpoints(int handle, uint8_t *out_ep, uint8_t *in_ep);
 
 /** Sends 1B 76 and reads the status byte into the four flags of *status
  *  (zeroed first). Prints two "[DEBUG] " lines with the answer.
+ *  \param handle an open connection's handle
+ *  \param status receives the four flags
  *  \returns ZK_OK, ZK_ERR_PARAM (null status), ZK_ERR_WRITE (any failed send,
  *  an unknown handle included) or ZK_ERR_READ (no answer) */
 ZK_API int zk_get_printer_status(int handle, zk_printer_status *status);
@@ -181,22 +237,30 @@ ZK_API int zk_get_printer_status(int handle, zk_printer_status *status);
 /** \name Command buffer */
 
 /** Creates a buffer of initial_capacity bytes (1024 when 0 or less).
+ *  \param initial_capacity bytes to allocate at first; 0 or less means 1024
  *  \returns the buffer, or NULL when memory cannot be had */
 ZK_API zk_command_buffer *zk_create_command_buffer(int initial_capacity);
 
-/** Frees the buffer and its data; NULL is accepted. */
+/** Frees the buffer and its data; NULL is accepted.
+ *  \param buffer the buffer to free, or NULL */
 ZK_API void zk_destroy_command_buffer(zk_command_buffer *buffer);
 
-/** Empties the buffer, keeping its capacity; NULL is accepted. */
+/** Empties the buffer, keeping its capacity; NULL is accepted.
+ *  \param buffer the buffer to empty, or NULL */
 ZK_API void zk_clear_command_buffer(zk_command_buffer *buffer);
 
 /** Appends count bytes, doubling the capacity as often as needed.
+ *  \param buffer the command buffer to append to
+ *  \param data the bytes to append
+ *  \param count number of bytes, at least 1
  *  \returns ZK_OK, ZK_ERR_PARAM (null buffer or data, count <= 0) or
  *  ZK_ERR_RESOURCE (cannot grow; buffer unchanged) */
 ZK_API int zk_add_command_to_buffer(zk_command_buffer *buffer, const uint8_t *data, int count);
 
 /** Appends CR LF, sends the whole job with one zk_write() and empties the
  *  buffer whatever the write gave.
+ *  \param handle an open connection's handle
+ *  \param buffer the queued job; emptied afterwards
  *  \returns ZK_OK, ZK_ERR_PARAM (null or empty buffer) or the negative
  *  result of zk_write() unchanged */
 ZK_API int zk_send_command_buffer(int handle, zk_command_buffer *buffer);
@@ -207,65 +271,119 @@ ZK_API int zk_send_command_buffer(int handle, zk_command_buffer *buffer);
  *  (null buffer) or ZK_ERR_RESOURCE (the buffer cannot grow). Values are sent
  *  as the bytes they are, without range checks, unless stated. */
 
-/** 1B 40: initialise the printer. */
+/** 1B 40: initialise the printer.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_init(zk_command_buffer *buffer);
-/** 0C: form feed. */
+/** 0C: form feed.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_form_feed(zk_command_buffer *buffer);
-/** 0A: line feed. */
+/** 0A: line feed.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_line_feed(zk_command_buffer *buffer);
-/** 0D: carriage return. */
+/** 0D: carriage return.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_carriage_return(zk_command_buffer *buffer);
-/** 1B 4A n: print and feed n dots. */
+/** 1B 4A n: print and feed n dots.
+ *  \param buffer the command buffer to append to
+ *  \param dots dots to feed */
 ZK_API int zk_cmd_feed_dots(zk_command_buffer *buffer, uint8_t dots);
-/** 1B 64 n: print and feed n lines. */
+/** 1B 64 n: print and feed n lines.
+ *  \param buffer the command buffer to append to
+ *  \param lines lines to feed */
 ZK_API int zk_cmd_feed_lines(zk_command_buffer *buffer, uint8_t lines);
-/** 1B 3D n: select the peripheral mode. */
+/** 1B 3D n: select the peripheral mode.
+ *  \param buffer the command buffer to append to
+ *  \param mode the mode byte */
 ZK_API int zk_cmd_set_mode(zk_command_buffer *buffer, uint8_t mode);
-/** 1B 63 n: reverse printing. */
+/** 1B 63 n: reverse printing.
+ *  \param buffer the command buffer to append to
+ *  \param value the byte sent */
 ZK_API int zk_cmd_reverse_print(zk_command_buffer *buffer, uint8_t value);
-/** 09: horizontal tab. */
+/** 09: horizontal tab.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_horizontal_tab(zk_command_buffer *buffer);
 /** 1B 44, the non-zero stops among the first min(count, 20) positions, 00.
+ *  \param buffer the command buffer to append to
+ *  \param positions tab stop columns; zero entries are left out
+ *  \param count number of positions (at most 20 are used)
  *  \returns ZK_ERR_PARAM also for NULL positions with count > 0 */
 ZK_API int zk_cmd_set_horizontal_tabs(zk_command_buffer *buffer, const uint8_t *positions, uint8_t count);
-/** 1B 2D n: upper line (1 on, 0 off). */
+/** 1B 2D n: upper line (1 on, 0 off).
+ *  \param buffer the command buffer to append to
+ *  \param value 1 on, 0 off */
 ZK_API int zk_cmd_set_upperline(zk_command_buffer *buffer, uint8_t value);
-/** 1B 2E n: underline (1 on, 0 off). */
+/** 1B 2E n: underline (1 on, 0 off).
+ *  \param buffer the command buffer to append to
+ *  \param value 1 on, 0 off */
 ZK_API int zk_cmd_set_underline(zk_command_buffer *buffer, uint8_t value);
 /** 1B 21 08 when flag is non-zero, 1B 21 00 otherwise (the whole print-mode
- *  byte, so other print-mode bits are cleared). */
+ *  byte, so other print-mode bits are cleared).
+ *  \param buffer the command buffer to append to
+ *  \param flag non-zero for bold */
 ZK_API int zk_cmd_set_bold(zk_command_buffer *buffer, uint8_t flag);
-/** 1D 42 n: white on black (1 on, 0 off). */
+/** 1D 42 n: white on black (1 on, 0 off).
+ *  \param buffer the command buffer to append to
+ *  \param value 1 on, 0 off */
 ZK_API int zk_cmd_set_reverse(zk_command_buffer *buffer, uint8_t value);
-/** 1C 49 n: rotation (0 none, 1 90, 2 180, 3 270 degrees). */
+/** 1C 49 n: rotation (0 none, 1 90, 2 180, 3 270 degrees).
+ *  \param buffer the command buffer to append to
+ *  \param value 0 none, 1 90, 2 180, 3 270 degrees */
 ZK_API int zk_cmd_set_rotation(zk_command_buffer *buffer, uint8_t value);
-/** 1B 24 nL nH: absolute position nL + 256 * nH dots from the left. */
+/** 1B 24 nL nH: absolute position nL + 256 * nH dots from the left.
+ *  \param buffer the command buffer to append to
+ *  \param low low byte of the position (nL)
+ *  \param high high byte of the position (nH) */
 ZK_API int zk_cmd_set_absolute_position(zk_command_buffer *buffer, uint8_t low, uint8_t high);
-/** 1B 6C n: left margin in dots. */
+/** 1B 6C n: left margin in dots.
+ *  \param buffer the command buffer to append to
+ *  \param margin left margin in dots */
 ZK_API int zk_cmd_set_left_margin(zk_command_buffer *buffer, uint8_t margin);
-/** 1B 51 n: right margin in dots. */
+/** 1B 51 n: right margin in dots.
+ *  \param buffer the command buffer to append to
+ *  \param margin right margin in dots */
 ZK_API int zk_cmd_set_right_margin(zk_command_buffer *buffer, uint8_t margin);
-/** 1B 31 n: line spacing. */
+/** 1B 31 n: line spacing.
+ *  \param buffer the command buffer to append to
+ *  \param spacing line spacing byte */
 ZK_API int zk_cmd_set_line_spacing(zk_command_buffer *buffer, uint8_t spacing);
-/** 1B 20 n: character spacing. */
+/** 1B 20 n: character spacing.
+ *  \param buffer the command buffer to append to
+ *  \param spacing character spacing byte */
 ZK_API int zk_cmd_set_character_spacing(zk_command_buffer *buffer, uint8_t spacing);
-/** 1B 61 n: alignment (0 left, 1 centred, 2 right; not range-checked). */
+/** 1B 61 n: alignment (0 left, 1 centred, 2 right; not range-checked).
+ *  \param buffer the command buffer to append to
+ *  \param alignment 0 left, 1 centred, 2 right */
 ZK_API int zk_cmd_set_alignment(zk_command_buffer *buffer, uint8_t alignment);
-/** 1C 72 n: superscript or subscript. */
+/** 1C 72 n: superscript or subscript.
+ *  \param buffer the command buffer to append to
+ *  \param value the byte sent */
 ZK_API int zk_cmd_set_superscript_subscript(zk_command_buffer *buffer, uint8_t value);
-/** 1B 58 w h: character width and height factors. */
+/** 1B 58 w h: character width and height factors.
+ *  \param buffer the command buffer to append to
+ *  \param width width factor, e.g. 1 normal, 2 double
+ *  \param height height factor, e.g. 1 normal, 2 double */
 ZK_API int zk_cmd_set_font_size(zk_command_buffer *buffer, uint8_t width, uint8_t height);
 /** 1B 73 d n: print depth; d is "+" (2B) when direction is non-zero, "-"
- *  (2D) otherwise. */
+ *  (2D) otherwise.
+ *  \param buffer the command buffer to append to
+ *  \param direction non-zero darker (+), zero lighter (-)
+ *  \param amount the step */
 ZK_API int zk_cmd_set_print_depth(zk_command_buffer *buffer, uint8_t direction, uint8_t amount);
-/** 1B 19: printer picture. */
+/** 1B 19: printer picture.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_set_printer_image(zk_command_buffer *buffer);
 /** 1B 2A 01 nL nH: bit-image row header; the caller appends the nL + 256 * nH
- *  data bytes itself. */
+ *  data bytes itself.
+ *  \param buffer the command buffer to append to
+ *  \param low low byte of the data length (nL)
+ *  \param high high byte of the data length (nH) */
 ZK_API int zk_cmd_image_command(zk_command_buffer *buffer, uint8_t low, uint8_t high);
-/** 1B 4A 00 1B 69: feed 0 dots and cut after a picture. */
+/** 1B 4A 00 1B 69: feed 0 dots and cut after a picture.
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_feed_after_image(zk_command_buffer *buffer);
 /** Cut: mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C.
+ *  \param buffer the command buffer to append to
+ *  \param mode 0, 1 or 2
  *  \returns ZK_ERR_PARAM for any other mode, nothing appended */
 ZK_API int zk_cmd_cut_paper(zk_command_buffer *buffer, int mode);
 
@@ -274,48 +392,92 @@ ZK_API int zk_cmd_cut_paper(zk_command_buffer *buffer, int mode);
  *  Results as for the builders above; ZK_ERR_PARAM also for the refused
  *  arguments named, ZK_ERR_RESOURCE for a failed GBK conversion. */
 
-/** 1D 68 n: bar height in dots. */
+/** 1D 68 n: bar height in dots.
+ *  \param buffer the command buffer to append to
+ *  \param height bar height in dots */
 ZK_API int zk_cmd_set_barcode_height(zk_command_buffer *buffer, uint8_t height);
-/** 1D 77 n: module width. */
+/** 1D 77 n: module width.
+ *  \param buffer the command buffer to append to
+ *  \param width module width */
 ZK_API int zk_cmd_set_barcode_width(zk_command_buffer *buffer, uint8_t width);
-/** 1D 48 n: HRI position (0 none, 1 above, 2 below, 3 both). */
+/** 1D 48 n: HRI position (0 none, 1 above, 2 below, 3 both).
+ *  \param buffer the command buffer to append to
+ *  \param position 0 none, 1 above, 2 below, 3 both */
 ZK_API int zk_cmd_set_barcode_hri_position(zk_command_buffer *buffer, uint8_t position);
-/** 1D 51 nL nH: horizontal position; above 767 is sent as 767. */
+/** 1D 51 nL nH: horizontal position; above 767 is sent as 767.
+ *  \param buffer the command buffer to append to
+ *  \param position dots from the left, 0..767 */
 ZK_API int zk_cmd_set_barcode_horizontal_position(zk_command_buffer *buffer, uint16_t position);
 /** 1D 6B 49 L 7B 42 and count data bytes (CODE128 code set B, L = count + 2).
+ *  \param buffer the command buffer to append to
+ *  \param data the barcode data
+ *  \param count number of data bytes, at most 253
  *  \returns ZK_ERR_PARAM for NULL data with count > 0 or count > 253 */
 ZK_API int zk_cmd_print_barcode(zk_command_buffer *buffer, const uint8_t *data, uint8_t count);
 /** 1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type L 7B 42 and the
  *  string (each command appended on its own; the settings stay queued when a
  *  later append fails, or ZK_ERR_RESOURCE when the barcode block cannot be
  *  had).
+ *  \param buffer the command buffer to append to
+ *  \param type barcode system byte (73 for CODE128); its low 8 bits are sent
+ *  \param height bar height in dots, 1..255
+ *  \param width module width, 2..6
+ *  \param hri_position 0 none, 1 above, 2 below, 3 both
+ *  \param data NUL-terminated barcode data, sent unconverted
  *  \returns ZK_ERR_PARAM for NULL data, height outside 1..255, width outside
  *  2..6, hri outside 0..3 or data longer than 253 bytes */
 ZK_API int zk_cmd_print_barcode_all(zk_command_buffer *buffer, int type, int height, int width,
                                     int hri_position, const char *data);
-/** 1D 57 n: QR module size. */
+/** 1D 57 n: QR module size.
+ *  \param buffer the command buffer to append to
+ *  \param size module size */
 ZK_API int zk_cmd_set_qrcode_size(zk_command_buffer *buffer, uint8_t size);
-/** 1D 6C xL xH yL yH: QR position. */
+/** 1D 6C xL xH yL yH: QR position.
+ *  \param buffer the command buffer to append to
+ *  \param x horizontal position
+ *  \param y vertical position */
 ZK_API int zk_cmd_set_qrcode_position(zk_command_buffer *buffer, uint16_t x, uint16_t y);
 /** 1D 6B 20 a b, the UTF-8 text in GBK, 00.
+ *  \param buffer the command buffer to append to
+ *  \param option_a first option byte (a)
+ *  \param option_b second option byte (b)
+ *  \param text NUL-terminated UTF-8 text
  *  \returns ZK_ERR_PARAM for NULL text or more than 506 converted bytes */
 ZK_API int zk_cmd_print_qrcode(zk_command_buffer *buffer, uint8_t option_a, uint8_t option_b, const char *text);
 /** 1D 57 size, then as zk_cmd_print_qrcode() (a text that cannot be
  *  converted leaves the size command queued).
+ *  \param buffer the command buffer to append to
+ *  \param size module size, 1..16
+ *  \param option_a first option byte (a)
+ *  \param option_b second option byte (b)
+ *  \param text NUL-terminated UTF-8 text
  *  \returns ZK_ERR_PARAM for NULL text, size outside 1..16 or more than 506
  *  converted bytes (nothing appended) */
 ZK_API int zk_cmd_print_qrcode_all(zk_command_buffer *buffer, uint8_t size, uint8_t option_a,
                                    uint8_t option_b, const char *text);
 /** 1D 6E 20 a b, count raw data bytes, 00.
+ *  \param buffer the command buffer to append to
+ *  \param option_a first option byte (a)
+ *  \param option_b second option byte (b)
+ *  \param data the raw data, any bytes
+ *  \param count number of data bytes, at most 506
  *  \returns ZK_ERR_PARAM for NULL data with count > 0 or count > 506 */
 ZK_API int zk_cmd_mixed_print_qrcode(zk_command_buffer *buffer, uint8_t option_a, uint8_t option_b,
                                      const uint8_t *data, uint16_t count);
-/** 12 6B xL xH yL yH: mixed barcode position. */
+/** 12 6B xL xH yL yH: mixed barcode position.
+ *  \param buffer the command buffer to append to
+ *  \param x horizontal position
+ *  \param y vertical position */
 ZK_API int zk_cmd_set_mixed_barcode_position(zk_command_buffer *buffer, uint16_t x, uint16_t y);
-/** 12 6A n: mixed barcode direction. */
+/** 12 6A n: mixed barcode direction.
+ *  \param buffer the command buffer to append to
+ *  \param direction the direction byte */
 ZK_API int zk_cmd_set_mixed_barcode_direction(zk_command_buffer *buffer, uint8_t direction);
 /** 12 6E 49 L 7B 43, then one code value per pair of decimal digits (read
  *  as atoi reads them); an odd last digit is ignored.
+ *  \param buffer the command buffer to append to
+ *  \param digits decimal digit characters, read in pairs
+ *  \param count number of characters to read
  *  \returns ZK_ERR_PARAM for NULL digits with count > 0 */
 ZK_API int zk_cmd_print_mixed_barcode(zk_command_buffer *buffer, const char *digits, uint8_t count);
 
@@ -323,6 +485,8 @@ ZK_API int zk_cmd_print_mixed_barcode(zk_command_buffer *buffer, const char *dig
 /** \name GBK text builder */
 
 /** Appends the UTF-8 text converted to GBK, nothing else.
+ *  \param buffer the command buffer to append to
+ *  \param text NUL-terminated UTF-8 text, not empty
  *  \returns ZK_OK, ZK_ERR_PARAM (NULL text or buffer, empty text) or
  *  ZK_ERR_RESOURCE (not valid UTF-8, or a character GBK lacks: nothing of the
  *  text is queued) */
@@ -335,30 +499,55 @@ ZK_API int zk_cmd_add_text_gbk(zk_command_buffer *buffer, const char *text);
  *  conversion (nothing sent), otherwise ZK_OK or the negative result of
  *  zk_write() unchanged. */
 
-/** 1B 40. */
+/** 1B 40.
+ *  \param handle an open connection's handle */
 ZK_API int zk_init_printer(int handle);
-/** 1B 21 n: n = 08 emphasis + 10 double height + 20 double width. */
+/** 1B 21 n: n = 08 emphasis + 10 double height + 20 double width.
+ *  \param handle an open connection's handle
+ *  \param emphasis non-zero for emphasis
+ *  \param double_height non-zero for double height
+ *  \param double_width non-zero for double width */
 ZK_API int zk_set_text_format(int handle, uint8_t emphasis, uint8_t double_height, uint8_t double_width);
-/** 1B 61 n, alignment 0..2. */
+/** 1B 61 n, alignment 0..2.
+ *  \param handle an open connection's handle
+ *  \param alignment 0 left, 1 centred, 2 right */
 ZK_API int zk_set_alignment(int handle, int alignment);
-/** 1B 33 n, spacing 0..255. */
+/** 1B 33 n, spacing 0..255.
+ *  \param handle an open connection's handle
+ *  \param spacing line spacing, 0..255 */
 ZK_API int zk_set_line_spacing(int handle, int spacing);
-/** The text's bytes, unconverted (an empty text gives ZK_ERR_PARAM). */
+/** The text's bytes, unconverted (an empty text gives ZK_ERR_PARAM).
+ *  \param handle an open connection's handle
+ *  \param text NUL-terminated bytes, not empty */
 ZK_API int zk_print_text(int handle, const char *text);
-/** The UTF-8 text in GBK, in one write. */
+/** The UTF-8 text in GBK, in one write.
+ *  \param handle an open connection's handle
+ *  \param text NUL-terminated UTF-8 text */
 ZK_API int zk_print_text_gbk(int handle, const char *text);
 /** 1B 21 e (e = 08 when emphasis is non-zero), 1B 2D u (upper line, u = 1
  *  when line_flag is non-zero), 1B 58 w h, then the text in GBK (four writes;
- *  width and height 1..8). The settings stay in force afterwards. */
+ *  width and height 1..8). The settings stay in force afterwards.
+ *  \param handle an open connection's handle
+ *  \param text NUL-terminated UTF-8 text
+ *  \param emphasis non-zero for emphasis
+ *  \param line_flag non-zero for an upper line
+ *  \param width width factor, 1..8
+ *  \param height height factor, 1..8 */
 ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int line_flag,
                                        int width, int height);
-/** 0A. */
+/** 0A.
+ *  \param handle an open connection's handle */
 ZK_API int zk_print_with_lf(int handle);
-/** 0D. */
+/** 0D.
+ *  \param handle an open connection's handle */
 ZK_API int zk_print_with_cr(int handle);
-/** 1B 4A n: print and feed dots 0..255. */
+/** 1B 4A n: print and feed dots 0..255.
+ *  \param handle an open connection's handle
+ *  \param dots dots to feed, 0..255 */
 ZK_API int zk_print_with_feed(int handle, int dots);
-/** Cut: mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C. */
+/** Cut: mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C.
+ *  \param handle an open connection's handle
+ *  \param mode 0, 1 or 2 */
 ZK_API int zk_cut_paper_v2(int handle, int mode);
 
 /* ------------------------------------------------------------------------ */
@@ -368,12 +557,23 @@ ZK_API int zk_cut_paper_v2(int handle, int mode);
 
 /** 1D 68 height, 1D 77 width, 1D 48 hri, 1D 6B type and the data (four
  *  writes). height 1..255, width 2..6, hri 0..3; type's low byte is sent.
+ *  \param handle an open connection's handle
+ *  \param type barcode system byte (73 for CODE128); its low 8 bits are sent
+ *  \param height bar height in dots, 1..255
+ *  \param width module width, 2..6
+ *  \param hri_position 0 none, 1 above, 2 below, 3 both
+ *  \param data NUL-terminated barcode data, sent unconverted
  *  \returns as the direct functions above */
 ZK_API int zk_print_barcode(int handle, int type, int height, int width, int hri_position,
                             const char *data);
 /** QR model 2, module size 1..16, error correction (0 L, 1 M, 2 Q, 3 H, other
  *  values L), the UTF-8 text in GBK stored and printed (five writes). version
  *  0..40 is checked and otherwise unused.
+ *  \param handle an open connection's handle
+ *  \param version QR version, 0..40 (checked, otherwise unused)
+ *  \param error_correction 0 L, 1 M, 2 Q, 3 H; other values L
+ *  \param module_size dots per module, 1..16
+ *  \param data NUL-terminated UTF-8 text
  *  \returns as the direct functions above; ZK_ERR_PARAM also for a text of
  *  more than 65532 bytes after conversion (the store command cannot count
  *  more) */
@@ -381,28 +581,63 @@ ZK_API int zk_print_qrcode(int handle, int version, int error_correction, int mo
                            const char *data);
 
 /* ------------------------------------------------------------------------ */
-/** \name Picture printing (ESC/POS) */
+/** \name Picture printing (ESC/POS)
+ *
+ *  Picture files, for the picture printers here and the TSPL converters and
+ *  picture functions below (not zk_print_image(), which reads 1-bit BMPs
+ *  itself):
+ *  - Formats read: PNG (8 and 16 bits, palette, transparency, interlaced),
+ *    JPEG (baseline and progressive; not arithmetic-coded), BMP (1, 4, 8,
+ *    16, 24 and 32 bits, bottom-up and top-down, no run-length compression),
+ *    GIF (the first frame), TGA (also run-length compressed and colour-mapped)
+ *    and binary PGM and PPM (P5, P6).
+ *  - Not read, and refused as unsupported with the format named in the
+ *    "加载图片失败: " line: Photoshop PSD, Radiance HDR and Softimage PIC,
+ *    whose decoding cannot be made safe on damaged files.
+ *  - Largest picture: 16384 dots wide, 65536 rows high and 33,554,432 pixels
+ *    (2^25) in all, which covers the widest print heads (about 2,400 dots)
+ *    and labels of several metres. A file whose header states a larger
+ *    picture is refused before any pixel is decoded ("too large",
+ *    ZK_ERR_RESOURCE or NULL); so is one that would make the decoder take
+ *    more than 257 MiB (8 bytes a pixel of the largest picture, plus 1 MiB)
+ *    in one block, or whose decoding runs out of memory ("outofmem").
+ *  - A damaged file is refused as undecodable (ZK_ERR_PARAM or NULL) with
+ *    the decoder's reason, or decoded as far as it goes: what a truncated
+ *    file lacks is decoded from zeros, so it prints the same every time. */
 
-/** Decodes a picture file (JPEG, PNG, BMP, GIF, ...), prints pixels whose
+/** Decodes a picture file (formats above), prints pixels whose
  *  grey value is below threshold (0..255; 0 means 128) as 24-dot ESC * bands
  *  sent in one write. Prints its progress.
- *  \returns ZK_OK, ZK_ERR_PARAM (bad arguments, undecodable file),
- *  ZK_ERR_WRITE (also an unknown handle) or ZK_ERR_RESOURCE */
+ *  \param handle an open connection's handle
+ *  \param image_path path of the picture file
+ *  \param threshold grey values below it print, 0..255; 0 means 128
+ *  \returns ZK_OK, ZK_ERR_PARAM (bad arguments, undecodable or unsupported
+ *  file), ZK_ERR_WRITE (also an unknown handle) or ZK_ERR_RESOURCE (no
+ *  memory, or a picture beyond the limits above) */
 ZK_API int zk_print_image_1b2a(int handle, const char *image_path, int threshold);
 
 /** Decodes a picture file and prints it as one-dot rows (1B 2A 01), in
  *  batches of 8 rows with 100 ms pauses. threshold 0..255, taken literally.
+ *  \param handle an open connection's handle
+ *  \param image_path path of the picture file
+ *  \param threshold grey values below it print, 0..255; 0 prints nothing
  *  \returns as zk_print_image_1b2a() */
 ZK_API int zk_print_image_universal(int handle, const char *image_path, int threshold);
 
 /** Prints a picture with threshold 128: as bands when it is at most 24 rows
  *  high, as row batches otherwise.
+ *  \param handle an open connection's handle
+ *  \param image_path path of the picture file
  *  \returns ZK_ERR_PARAM (NULL path, undecodable file) or the chosen
  *  printer's result */
 ZK_API int zk_print_image_simple(int handle, const char *image_path);
 
 /** Prints caller-supplied rows of packed bits ((width + 7) / 8 bytes a row):
  *  1B 33 00, then per row 1B 2A 00 n, the bytes and 0A, then 1B 32.
+ *  \param handle an open connection's handle
+ *  \param width dots per row, at least 1
+ *  \param height number of rows, at least 1
+ *  \param data height rows of (width + 7) / 8 bytes, no gap between rows
  *  \returns ZK_OK, ZK_ERR_PARAM or the first negative write result */
 ZK_API int zk_print_image_data(int handle, int width, int height, const uint8_t *data);
 
@@ -410,6 +645,9 @@ ZK_API int zk_print_image_data(int handle, int width, int height, const uint8_t 
  *  zk_print_image_data() does (bottom-up and top-down files alike); width is
  *  the print width in dots (0 or less: the picture's own; never more than
  *  the stored row).
+ *  \param handle an open connection's handle
+ *  \param path path of the 1-bit BMP file
+ *  \param width print width in dots; 0 or less: the picture's own
  *  \returns ZK_OK, ZK_ERR_PARAM (no file, not a 1-bit BMP, a width of 0 or
  *  less in the file), ZK_ERR_RESOURCE (no memory for the row buffer, or a
  *  row cannot be read) or the first negative write
@@ -422,12 +660,21 @@ ZK_API int zk_print_image(int handle, const char *path, int width);
 /** Converts a picture file into a TSPL bitmap: rows top to bottom of
  *  (w + 7) / 8 bytes, leftmost dot in bit 7, 0 bit = dot. threshold 0 or
  *  less means 128. The out-parameters are written only on success.
+ *  \param image_path path of the picture file
+ *  \param threshold grey values below it become dots; 0 or less means 128
+ *  \param width_bytes receives the bytes per row
+ *  \param height receives the number of rows
+ *  \param data_len receives the number of bytes
  *  \returns a malloc block of *data_len bytes (release with free), or NULL */
 ZK_API uint8_t *zk_convert_image_to_tspl_bitmap_binary(const char *image_path, int threshold,
                                                        int *width_bytes, int *height, int *data_len);
 
 /** As zk_convert_image_to_tspl_bitmap_binary(), the bytes as uppercase
  *  hexadecimal text.
+ *  \param image_path path of the picture file
+ *  \param threshold grey values below it become dots; 0 or less means 128
+ *  \param width_bytes receives the bytes per row
+ *  \param height receives the number of rows
  *  \returns a zero-terminated malloc block (release with free), or NULL */
 ZK_API char *zk_convert_image_to_tspl_bitmap(const char *image_path, int threshold,
                                              int *width_bytes, int *height);
@@ -441,30 +688,78 @@ ZK_API char *zk_convert_image_to_tspl_bitmap(const char *image_path, int thresho
  *  ZK_ERR_RESOURCE for a failed GBK conversion or allocation, otherwise
  *  ZK_OK or the first negative result of zk_write() unchanged. */
 
-/** "SIZE w mm,h mm" and "GAP g mm,o mm"; w, h > 0, g, o >= 0. */
+/** "SIZE w mm,h mm" and "GAP g mm,o mm"; w, h > 0, g, o >= 0.
+ *  \param handle an open connection's handle
+ *  \param width_mm label width in mm, > 0
+ *  \param height_mm label height in mm, > 0
+ *  \param gap_mm gap between labels in mm, >= 0
+ *  \param gap_offset_mm gap offset in mm, >= 0 */
 ZK_API int zk_tspl_set_page_size(int handle, int width_mm, int height_mm, int gap_mm, int gap_offset_mm);
-/** "SPEED s", "DENSITY d", "DIRECTION r"; s 1..12, d 0..15, r 0..1. */
+/** "SPEED s", "DENSITY d", "DIRECTION r"; s 1..12, d 0..15, r 0..1.
+ *  \param handle an open connection's handle
+ *  \param speed print speed, 1..12
+ *  \param density print density, 0..15
+ *  \param direction 0 or 1 */
 ZK_API int zk_tspl_set_print_param(int handle, int speed, int density, int direction);
-/** "CLS". */
+/** "CLS".
+ *  \param handle an open connection's handle */
 ZK_API int zk_tspl_clear(int handle);
-/** "REFERENCE x,y"; x, y >= 0. */
+/** "REFERENCE x,y"; x, y >= 0.
+ *  \param handle an open connection's handle
+ *  \param x reference point, dots from the left, >= 0
+ *  \param y reference point, dots from the top, >= 0 */
 ZK_API int zk_tspl_set_reference(int handle, int x, int y);
 /** "TEXT x,y,"font",rotation,xm,ym,"text"" with the text in GBK;
- *  rotation 0..270, multipliers 1..10. */
+ *  rotation 0..270, multipliers 1..10.
+ *  \param handle an open connection's handle
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param font printer font name, e.g. "3"
+ *  \param rotation degrees, 0..270
+ *  \param x_multiplier horizontal magnification, 1..10
+ *  \param y_multiplier vertical magnification, 1..10
+ *  \param text NUL-terminated UTF-8 text */
 ZK_API int zk_tspl_draw_text(int handle, int x, int y, const char *font, int rotation,
                              int x_multiplier, int y_multiplier, const char *text);
 /** "BARCODE x,y,"type",height,readable,rotation,narrow,wide,"content"";
- *  height > 0, readable 0..1, rotation 0..270, narrow 1..10, wide 1..30. */
+ *  height > 0, readable 0..1, rotation 0..270, narrow 1..10, wide 1..30.
+ *  \param handle an open connection's handle
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param code_type barcode type, e.g. "128"
+ *  \param height bar height in dots, > 0
+ *  \param readable human-readable text setting, 0..1
+ *  \param rotation degrees, 0..270
+ *  \param narrow narrow bar width, 1..10
+ *  \param wide wide bar width, 1..30
+ *  \param content the barcode content */
 ZK_API int zk_tspl_draw_barcode(int handle, int x, int y, const char *code_type, int height,
                                 int readable, int rotation, int narrow, int wide, const char *content);
 /** "QRCODE x,y,ecc,cell,A,0,M1,S1,"content"", content unconverted;
- *  cell_width 1..10. */
+ *  cell_width 1..10.
+ *  \param handle an open connection's handle
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param ecc_level error correction, "L", "M", "Q" or "H"
+ *  \param cell_width module width in dots, 1..10
+ *  \param content NUL-terminated text, sent unconverted */
 ZK_API int zk_tspl_draw_qrcode(int handle, int x, int y, const char *ecc_level, int cell_width,
                                const char *content);
-/** "BITMAP x,y,width_bytes,height,mode,hex_data"; mode 0..2. */
+/** "BITMAP x,y,width_bytes,height,mode,hex_data"; mode 0..2.
+ *  \param handle an open connection's handle
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param width_bytes bytes per row, > 0
+ *  \param height number of rows, > 0
+ *  \param mode BITMAP mode, 0..2 (0 overwrite, 1 OR, 2 XOR)
+ *  \param hex_data the bitmap as hexadecimal text (see
+ *  zk_convert_image_to_tspl_bitmap()) */
 ZK_API int zk_tspl_draw_bitmap(int handle, int x, int y, int width_bytes, int height, int mode,
                                const char *hex_data);
-/** "PRINT sets,copies"; both > 0. */
+/** "PRINT sets,copies"; both > 0.
+ *  \param handle an open connection's handle
+ *  \param sets number of label sets, > 0
+ *  \param copies copies of each label, > 0 */
 ZK_API int zk_tspl_print(int handle, int sets, int copies);
 
 /* ------------------------------------------------------------------------ */
@@ -475,39 +770,109 @@ ZK_API int zk_tspl_print(int handle, int sets, int copies);
  *  otherwise the result of the append (a multi-line builder stops at the
  *  first failed append, keeping the lines before it). */
 
-/** "SIZE w mm,h mm" and "GAP g mm,o mm". */
+/** "SIZE w mm,h mm" and "GAP g mm,o mm".
+ *  \param buffer the command buffer to append to
+ *  \param width_mm label width in mm, > 0
+ *  \param height_mm label height in mm, > 0
+ *  \param gap_mm gap between labels in mm, >= 0
+ *  \param gap_offset_mm gap offset in mm, >= 0 */
 ZK_API int zk_cmd_tspl_set_page_size(zk_command_buffer *buffer, int width_mm, int height_mm,
                                      int gap_mm, int gap_offset_mm);
-/** "SPEED s", "DENSITY d", "DIRECTION r". */
+/** "SPEED s", "DENSITY d", "DIRECTION r".
+ *  \param buffer the command buffer to append to
+ *  \param speed print speed, 1..12
+ *  \param density print density, 0..15
+ *  \param direction 0 or 1 */
 ZK_API int zk_cmd_tspl_set_print_param(zk_command_buffer *buffer, int speed, int density, int direction);
-/** "CLS". */
+/** "CLS".
+ *  \param buffer the command buffer to append to */
 ZK_API int zk_cmd_tspl_clear(zk_command_buffer *buffer);
-/** "REFERENCE x,y". */
+/** "REFERENCE x,y".
+ *  \param buffer the command buffer to append to
+ *  \param x reference point, dots from the left, >= 0
+ *  \param y reference point, dots from the top, >= 0 */
 ZK_API int zk_cmd_tspl_set_reference(zk_command_buffer *buffer, int x, int y);
-/** "SHIFT n"; n >= 0. */
+/** "SHIFT n"; n >= 0.
+ *  \param buffer the command buffer to append to
+ *  \param shift vertical shift in dots, >= 0 */
 ZK_API int zk_cmd_tspl_set_shift(zk_command_buffer *buffer, int shift);
-/** "TEXT ..." with the text in GBK. */
+/** "TEXT ..." with the text in GBK.
+ *  \param buffer the command buffer to append to
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param font printer font name, e.g. "3"
+ *  \param rotation degrees, 0..270
+ *  \param x_multiplier horizontal magnification, 1..10
+ *  \param y_multiplier vertical magnification, 1..10
+ *  \param text NUL-terminated UTF-8 text */
 ZK_API int zk_cmd_tspl_draw_text(zk_command_buffer *buffer, int x, int y, const char *font, int rotation,
                                  int x_multiplier, int y_multiplier, const char *text);
-/** "BARCODE ..."; readable 0..4. */
+/** "BARCODE ..."; readable 0..4.
+ *  \param buffer the command buffer to append to
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param code_type barcode type, e.g. "128"
+ *  \param height bar height in dots, > 0
+ *  \param readable human-readable text setting, 0..4
+ *  \param rotation degrees, 0..270
+ *  \param narrow narrow bar width, 1..10
+ *  \param wide wide bar width, 1..30
+ *  \param content the barcode content */
 ZK_API int zk_cmd_tspl_draw_barcode(zk_command_buffer *buffer, int x, int y, const char *code_type,
                                     int height, int readable, int rotation, int narrow, int wide,
                                     const char *content);
-/** "QRCODE x,y,ecc,cell,A,0,M2,S7,"content"" with the content in GBK. */
+/** "QRCODE x,y,ecc,cell,A,0,M2,S7,"content"" with the content in GBK.
+ *  \param buffer the command buffer to append to
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param ecc_level error correction, "L", "M", "Q" or "H"
+ *  \param cell_width module width in dots, 1..10
+ *  \param content NUL-terminated UTF-8 text */
 ZK_API int zk_cmd_tspl_draw_qrcode(zk_command_buffer *buffer, int x, int y, const char *ecc_level,
                                    int cell_width, const char *content);
-/** "BAR x,y,width,height"; all >= 0. */
+/** "BAR x,y,width,height"; all >= 0.
+ *  \param buffer the command buffer to append to
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param width bar width in dots, >= 0
+ *  \param height bar height in dots, >= 0 */
 ZK_API int zk_cmd_tspl_draw_line(zk_command_buffer *buffer, int x, int y, int width, int height);
-/** "BOX x,y,x_end,y_end,thickness"; x, y >= 0, x_end, y_end > 0. */
+/** "BOX x,y,x_end,y_end,thickness"; x, y >= 0, x_end, y_end > 0.
+ *  \param buffer the command buffer to append to
+ *  \param x left edge, >= 0
+ *  \param y top edge, >= 0
+ *  \param x_end right edge, > 0
+ *  \param y_end bottom edge, > 0
+ *  \param thickness line thickness in dots */
 ZK_API int zk_cmd_tspl_draw_box(zk_command_buffer *buffer, int x, int y, int x_end, int y_end, int thickness);
-/** "BITMAP x,y,width_bytes,height,mode,hex_data". */
+/** "BITMAP x,y,width_bytes,height,mode,hex_data".
+ *  \param buffer the command buffer to append to
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param width_bytes bytes per row, > 0
+ *  \param height number of rows, > 0
+ *  \param mode BITMAP mode, 0..2 (0 overwrite, 1 OR, 2 XOR)
+ *  \param hex_data the bitmap as hexadecimal text (see
+ *  zk_convert_image_to_tspl_bitmap()) */
 ZK_API int zk_cmd_tspl_draw_bitmap(zk_command_buffer *buffer, int x, int y, int width_bytes, int height,
                                    int mode, const char *hex_data);
 /** "BITMAP x,y,width_bytes,height,mode," followed by data_len raw bytes and
- *  no line end. */
+ *  no line end.
+ *  \param buffer the command buffer to append to
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param width_bytes bytes per row, > 0
+ *  \param height number of rows, > 0
+ *  \param mode BITMAP mode, 0..2 (0 overwrite, 1 OR, 2 XOR)
+ *  \param bitmap the raw bitmap (see
+ *  zk_convert_image_to_tspl_bitmap_binary())
+ *  \param data_len number of bitmap bytes, > 0 */
 ZK_API int zk_cmd_tspl_draw_bitmap_binary(zk_command_buffer *buffer, int x, int y, int width_bytes,
                                           int height, int mode, const uint8_t *bitmap, int data_len);
-/** "PRINT sets,copies". */
+/** "PRINT sets,copies".
+ *  \param buffer the command buffer to append to
+ *  \param sets number of label sets, > 0
+ *  \param copies copies of each label, > 0 */
 ZK_API int zk_cmd_tspl_print(zk_command_buffer *buffer, int sets, int copies);
 
 /* ------------------------------------------------------------------------ */
@@ -515,6 +880,12 @@ ZK_API int zk_cmd_tspl_print(zk_command_buffer *buffer, int sets, int copies);
 
 /** Converts a picture file and writes it as one hexadecimal BITMAP line.
  *  x, y and mode are checked after the conversion.
+ *  \param handle an open connection's handle
+ *  \param image_path path of the picture file
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param threshold grey values below it become dots; 0 or less means 128
+ *  \param mode BITMAP mode, 0..2 (0 overwrite, 1 OR, 2 XOR)
  *  \returns ZK_ERR_PARAM (NULL path, x or y negative, mode outside 0..2),
  *  ZK_ERR_RESOURCE (not convertible) or the result of the write */
 ZK_API int zk_tspl_print_image_bitmap(int handle, const char *image_path, int x, int y,
@@ -522,6 +893,12 @@ ZK_API int zk_tspl_print_image_bitmap(int handle, const char *image_path, int x,
 
 /** Converts a picture file and appends it as a raw-bytes BITMAP. x, y and
  *  mode are checked after the conversion.
+ *  \param buffer the command buffer to append to
+ *  \param image_path path of the picture file
+ *  \param x dots from the left, >= 0
+ *  \param y dots from the top, >= 0
+ *  \param threshold grey values below it become dots; 0 or less means 128
+ *  \param mode BITMAP mode, 0..2 (0 overwrite, 1 OR, 2 XOR)
  *  \returns ZK_ERR_PARAM (NULL path or buffer, x or y negative, mode outside
  *  0..2), ZK_ERR_RESOURCE (not convertible) or the result of the appends */
 ZK_API int zk_cmd_tspl_print_image_bitmap(zk_command_buffer *buffer, const char *image_path, int x,

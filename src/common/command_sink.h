@@ -18,8 +18,10 @@ namespace zekora {
 // One put's worth of bytes.
 struct Piece {
     Piece(const uint8_t *data, int count) : bytes(data), length(count) {}
+    // Anything with data() and size(), such as an encoded command or a
+    // formatted line, converts to its bytes.
     template <typename Bytes>
-    Piece(const Bytes &b) : bytes(b.data()), length(b.size()) // NOLINT: implicit on purpose
+    Piece(const Bytes &b) : bytes(b.data()), length(b.size())
     {
     }
 
@@ -51,6 +53,19 @@ private:
     int handle_;
     zk_command_buffer *buffer_;
 };
+
+// One whole command appended to a command buffer: the buffered builders'
+// single append.
+inline int queue(zk_command_buffer *buffer, const Piece &command)
+{
+    return CommandSink::buffer(buffer).put(command);
+}
+
+// One whole command written to a connection.
+inline int send(int handle, const Piece &command)
+{
+    return CommandSink::connection(handle).put(command);
+}
 
 } // namespace zekora
 

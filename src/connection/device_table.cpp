@@ -2,16 +2,18 @@
 
 #include <cstring>
 
-#include "zekora.h"
+#include "transports.h"
 
 namespace zekora {
 namespace {
 
+// Constant-initialised: every slot lock exists from load and lives as long
+// as the process.
 zk_device g_devices[kMaxDevices];
 pthread_mutex_t g_devices_mutex = PTHREAD_MUTEX_INITIALIZER;
 int g_next_handle = 1;
 
-// Slot carrying `handle`; the table lock must be held.
+// Slot carrying `handle`, open or being closed; the table lock must be held.
 zk_device *find_slot(int handle)
 {
     if (handle <= 0) return nullptr;
@@ -20,55 +22,84 @@ zk_device *find_slot(int handle)
     return nullptr;
 }
 
+zk_device *find_free_slot()
+{
+    for (zk_device &slot : g_devices)
+        if (slot.handle == 0) return &slot;
+    return nullptr;
+}
+
+zk_device *find_open_slot(int handle)
+{
+    zk_device *slot = find_slot(handle);
+    return slot && !slot->closing ? slot : nullptr;
+}
+
+// Zeroes the connection's fields. The lock and io_handle belong to the slot
+// lock's side and are left alone.
+void clear_connection_fields(zk_device &slot)
+{
+    slot.handle = 0;
+    slot.kind = 0;
+    slot.usb_handle = nullptr;
+    slot.fd = 0;
+    slot.out_endpoint = 0;
+    slot.in_endpoint = 0;
+    slot.endpoints_detected = 0;
+    std::memset(&slot.orig_termios, 0, sizeof slot.orig_termios);
+    slot.orig_termios_valid = 0;
+    slot.baud_rate = 0;
+    std::memset(slot.device_path, 0, sizeof slot.device_path);
+    slot.transport = nullptr;
+    slot.closing = false;
+}
+
 } // namespace
 
 int add_device(int kind, libusb_device_handle *usb_handle, int fd)
 {
+    const Transport *transport = find_transport(kind);
+    if (!transport) return -1;
+
     MutexLock table(g_devices_mutex);
-    zk_device *slot = nullptr;
-    for (zk_device &candidate : g_devices) {
-        if (candidate.handle == 0) {
-            slot = &candidate;
-            break;
-        }
-    }
+    zk_device *slot = find_free_slot();
     if (!slot) return -1;
 
+    clear_connection_fields(*slot);
     slot->handle = g_next_handle++;
     slot->kind = kind;
-    pthread_mutex_init(&slot->lock, nullptr);
-    if (kind == ZK_DEVICE_USB) {
-        slot->usb_handle = usb_handle;
-        slot->fd = -1;
-        slot->out_endpoint = 0x02;
-        slot->in_endpoint = 0x81;
-        slot->endpoints_detected = 0;
-    } else {
-        slot->usb_handle = nullptr;
-        slot->fd = fd;
-        slot->out_endpoint = 0;
-        slot->in_endpoint = 0;
-        slot->endpoints_detected = 0;
-        slot->orig_termios_valid = 0;
-        slot->baud_rate = 0;
-        std::memset(slot->device_path, 0, sizeof slot->device_path);
-    }
+    slot->transport = transport;
+    transport->attach(*slot, usb_handle, fd);
+    // Open for I/O. A late caller of an earlier connection may hold the lock
+    // for the moment it takes to see that the slot is not its own.
+    SlotLock lock(*slot);
+    slot->io_handle = slot->handle;
     return slot->handle;
 }
 
 zk_device *get_device_info(int handle)
 {
     MutexLock table(g_devices_mutex);
-    return find_slot(handle);
+    return find_open_slot(handle);
+}
+
+zk_device *claim_for_close(int handle)
+{
+    MutexLock table(g_devices_mutex);
+    zk_device *slot = find_open_slot(handle);
+    if (!slot) return nullptr;
+    slot->closing = true;
+    // Under the table lock the transport is still the slot's own: only this
+    // closer shuts it down, and only after this returns.
+    if (slot->transport->wake) slot->transport->wake(*slot);
+    return slot;
 }
 
 void remove_device(int handle)
 {
     MutexLock table(g_devices_mutex);
     zk_device *slot = find_slot(handle);
-    if (!slot) return;
-    pthread_mutex_destroy(&slot->lock);
-    std::memset(static_cast<void *>(slot), 0, sizeof *slot);
+    if (slot) clear_connection_fields(*slot);
 }
 
 } // namespace zekora

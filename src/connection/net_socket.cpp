@@ -2,12 +2,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "descriptor_wait.h"
 #include "device_table.h"
 #include "transports.h"
 #include "zekora.h"
@@ -16,16 +16,12 @@ namespace zekora {
 namespace {
 
 constexpr int kDefaultPrinterPort = 9100;
-constexpr int kConnectWaitSeconds = 5;
+constexpr long kConnectWaitMs = 5000;
 
 // Waits for a non-blocking connect to finish; true when it succeeded.
 bool finish_connect(int fd)
 {
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(fd, &writable);
-    timeval wait = {kConnectWaitSeconds, 0};
-    if (select(fd + 1, nullptr, &writable, nullptr, &wait) <= 0) return false;
+    if (wait_for_descriptor(fd, POLLOUT, kConnectWaitMs) <= 0) return false;
     int pending = 0;
     socklen_t len = sizeof pending;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) return false;
@@ -36,16 +32,29 @@ bool finish_connect(int fd)
 
 int net_write(zk_device &slot, const uint8_t *data, int len)
 {
-    // MSG_NOSIGNAL: a printer that closed or reset the connection gives an
-    // error result instead of ending the process with SIGPIPE.
-    ssize_t n = send(slot.fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
-    return n < 0 ? ZK_ERR_WRITE : static_cast<int>(n);
+    // A send accepts what fits before the send time-out or a reset by the
+    // peer; the rest goes in further sends, until all is accepted or one
+    // fails. MSG_NOSIGNAL: a printer that closed or reset the connection
+    // gives an error result instead of ending the process with SIGPIPE.
+    int total = 0;
+    while (total < len) {
+        ssize_t n = send(slot.fd, data + total, static_cast<size_t>(len - total), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ZK_ERR_WRITE;
+        total += static_cast<int>(n);
+    }
+    return total;
 }
 
 int net_read(zk_device &slot, uint8_t *buf, int size)
 {
     ssize_t n = read(slot.fd, buf, static_cast<size_t>(size));
     return n < 0 ? ZK_ERR_READ : static_cast<int>(n);
+}
+
+void net_wake(zk_device &slot)
+{
+    shutdown(slot.fd, SHUT_RDWR);
 }
 
 void net_shutdown(zk_device &slot)

@@ -1,54 +1,70 @@
-// The transport switch: the only place that looks at a slot's kind.
+// The raw I/O of every connection: look the slot up, take its lock, make
+// sure it still serves the caller's handle, and hand over to its transport.
 #include "device_table.h"
 #include "transports.h"
 #include "zekora.h"
 
 using namespace zekora;
 
+namespace {
+
+// The slot lock, held while the slot serves `handle`. A caller that looked
+// the slot up just before the handle was closed finds it shut down (or
+// serving a newer connection) once it has the lock, and gets nothing.
+class OpenSlot {
+public:
+    OpenSlot(zk_device *slot, int handle) : slot_(slot)
+    {
+        if (!slot_) return;
+        pthread_mutex_lock(&slot_->lock);
+        if (slot_->io_handle != handle) {
+            pthread_mutex_unlock(&slot_->lock);
+            slot_ = nullptr;
+        }
+    }
+    ~OpenSlot()
+    {
+        if (slot_) pthread_mutex_unlock(&slot_->lock);
+    }
+    OpenSlot(const OpenSlot &) = delete;
+    OpenSlot &operator=(const OpenSlot &) = delete;
+
+    zk_device *get() const { return slot_; }
+
+private:
+    zk_device *slot_;
+};
+
+} // namespace
+
 extern "C" {
 
 ZK_API int zk_write(int handle, const uint8_t *data, int len)
 {
     if (!data || len <= 0) return ZK_ERR_PARAM;
-    zk_device *slot = get_device_info(handle);
-    if (!slot) return ZK_ERR_PARAM;
-
-    SlotLock lock(*slot);
-    switch (slot->kind) {
-    case ZK_DEVICE_USB: return usb_write(*slot, data, len);
-    case ZK_DEVICE_SERIAL: return serial_write(*slot, data, len);
-    case ZK_DEVICE_NET: return net_write(*slot, data, len);
-    default: return ZK_ERR_PARAM;
-    }
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    return slot.get()->transport->write(*slot.get(), data, len);
 }
 
 ZK_API int zk_read(int handle, uint8_t *buf, int size)
 {
     if (!buf || size <= 0) return ZK_ERR_PARAM;
-    zk_device *slot = get_device_info(handle);
-    if (!slot) return ZK_ERR_PARAM;
-
-    SlotLock lock(*slot);
-    switch (slot->kind) {
-    case ZK_DEVICE_USB: return usb_read(*slot, buf, size);
-    case ZK_DEVICE_SERIAL: return serial_read(*slot, buf, size);
-    case ZK_DEVICE_NET: return net_read(*slot, buf, size);
-    default: return ZK_ERR_PARAM;
-    }
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    return slot.get()->transport->read(*slot.get(), buf, size);
 }
 
 ZK_API bool zk_close(int handle)
 {
-    zk_device *slot = get_device_info(handle);
+    // The claim wakes a read that waits without time-out before the slot
+    // lock is waited for.
+    zk_device *slot = claim_for_close(handle);
     if (!slot) return false;
     {
         SlotLock lock(*slot);
-        switch (slot->kind) {
-        case ZK_DEVICE_USB: usb_shutdown(*slot); break;
-        case ZK_DEVICE_SERIAL: serial_shutdown(*slot); break;
-        case ZK_DEVICE_NET: net_shutdown(*slot); break;
-        default: break;
-        }
+        slot->transport->shutdown(*slot);
+        slot->io_handle = 0;
     }
     // The slot lock is released before the table lock is taken.
     remove_device(handle);
@@ -58,12 +74,10 @@ ZK_API bool zk_close(int handle)
 ZK_API int zk_get_usb_endpoints(int handle, uint8_t *out_ep, uint8_t *in_ep)
 {
     if (!out_ep || !in_ep) return ZK_ERR_PARAM;
-    zk_device *slot = get_device_info(handle);
-    if (!slot || slot->kind != ZK_DEVICE_USB) return ZK_ERR_PARAM;
-
-    SlotLock lock(*slot);
-    *out_ep = slot->out_endpoint;
-    *in_ep = slot->in_endpoint;
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get() || slot.get()->kind != ZK_DEVICE_USB) return ZK_ERR_PARAM;
+    *out_ep = slot.get()->out_endpoint;
+    *in_ep = slot.get()->in_endpoint;
     return ZK_OK;
 }
 

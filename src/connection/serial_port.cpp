@@ -1,15 +1,14 @@
 // Serial-port printers: opening in raw 8N1 mode, paced writes, waited reads,
 // and putting the port's own settings back at close.
 #include <fcntl.h>
-#include <sys/select.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "descriptor_wait.h"
 #include "device_table.h"
 #include "transports.h"
 #include "zekora.h"
@@ -24,7 +23,7 @@ constexpr useconds_t kPauseAfterWouldBlockUs = 10000;
 // A port that accepts nothing for this long is given up on, so that a
 // printer stalled by flow control cannot hang the caller for ever.
 constexpr long kSerialStallLimitMs = 10000;
-constexpr int kSerialReadWaitSeconds = 2;
+constexpr long kSerialReadWaitMs = 2000;
 
 struct BaudEntry {
     int baud;
@@ -40,13 +39,6 @@ speed_t speed_for_baud(int baud)
     for (const BaudEntry &entry : kBaudTable)
         if (entry.baud == baud) return entry.speed;
     return B9600;
-}
-
-long monotonic_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 void make_raw_8n1(termios &tio, int baud)
@@ -99,11 +91,7 @@ int serial_write(zk_device &slot, const uint8_t *data, int len)
 
 int serial_read(zk_device &slot, uint8_t *buf, int size)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(slot.fd, &readable);
-    timeval wait = {kSerialReadWaitSeconds, 0};
-    int ready = select(slot.fd + 1, &readable, nullptr, nullptr, &wait);
+    int ready = wait_for_descriptor(slot.fd, POLLIN, kSerialReadWaitMs);
     if (ready < 0) {
         std::printf("串口读取select失败: %s\n", std::strerror(errno));
         return ZK_ERR_READ;

@@ -1,7 +1,10 @@
-// The I/O of each connection kind. Only the transport switch (raw_io.cpp)
-// calls these, with the slot's lock held.
+// The I/O of each connection kind, behind one table of functions. Only the
+// table (transport_table.cpp) knows the kinds; the raw I/O and the device
+// table reach a connection's transport through its slot.
 #ifndef ZEKORA_CONNECTION_TRANSPORTS_H
 #define ZEKORA_CONNECTION_TRANSPORTS_H
+
+#include <libusb.h>
 
 #include <cstdint>
 
@@ -9,8 +12,31 @@
 
 namespace zekora {
 
-// Each write gives the byte count or ZK_ERR_WRITE; each read the byte count
-// or ZK_ERR_READ; shutdown ignores failures.
+struct Transport {
+    int kind; // ZK_DEVICE_USB, _SERIAL or _NET
+    // Fills the kind's fields of a slot being registered.
+    void (*attach)(zk_device &slot, libusb_device_handle *usb_handle, int fd);
+    // Sends all len bytes: gives len or ZK_ERR_WRITE, never a short count.
+    int (*write)(zk_device &slot, const uint8_t *data, int len);
+    // Gives the byte count (0: nothing came, or the peer closed) or ZK_ERR_READ.
+    int (*read)(zk_device &slot, uint8_t *buf, int size);
+    // Null, or ends any wait of a read or write in progress so that a close
+    // does not wait for it. Runs without the slot lock, under the table lock.
+    void (*wake)(zk_device &slot);
+    // Releases the transport, ignoring failures; with the slot lock held.
+    void (*shutdown)(zk_device &slot);
+};
+
+// The transport of a connection kind, or null for an unknown kind.
+const Transport *find_transport(int kind);
+
+// USB: the interface the library claims, and the bulk endpoints used until
+// detection finds the device's own.
+constexpr int kUsbInterface = 0;
+constexpr uint8_t kDefaultOutEndpoint = 0x02;
+constexpr uint8_t kDefaultInEndpoint = 0x81;
+
+void usb_attach(zk_device &slot, libusb_device_handle *usb_handle, int fd);
 int usb_write(zk_device &slot, const uint8_t *data, int len);
 int usb_read(zk_device &slot, uint8_t *buf, int size);
 void usb_shutdown(zk_device &slot);
@@ -21,6 +47,7 @@ void serial_shutdown(zk_device &slot);
 
 int net_write(zk_device &slot, const uint8_t *data, int len);
 int net_read(zk_device &slot, uint8_t *buf, int size);
+void net_wake(zk_device &slot);
 void net_shutdown(zk_device &slot);
 
 } // namespace zekora

@@ -8,12 +8,12 @@
 
 #include "../common/mutex_lock.h"
 #include "device_table.h"
+#include "transports.h"
 #include "zekora.h"
 
 namespace zekora {
 namespace {
 
-constexpr int kInterface = 0;
 constexpr uint8_t kPrinterClass = LIBUSB_CLASS_PRINTER; // 7
 
 // Created by the first USB open that finds it absent; never released.
@@ -96,7 +96,7 @@ int register_usb_device(libusb_device_handle *handle)
 {
     int registered = add_device(ZK_DEVICE_USB, handle, -1);
     if (registered < 0) {
-        libusb_release_interface(handle, kInterface);
+        libusb_release_interface(handle, kUsbInterface);
         libusb_close(handle);
         return ZK_ERR_PARAM;
     }
@@ -149,15 +149,15 @@ bool is_unclassified_device(const libusb_device_descriptor &desc)
 // A failed detach does not stop the claim. Gives libusb's claim result.
 int detach_and_claim(libusb_device_handle *handle, const char *indent)
 {
-    if (libusb_kernel_driver_active(handle, kInterface) == 1) {
+    if (libusb_kernel_driver_active(handle, kUsbInterface) == 1) {
         std::printf("%s设备被内核驱动占用，尝试分离...\n", indent);
-        int rc = libusb_detach_kernel_driver(handle, kInterface);
+        int rc = libusb_detach_kernel_driver(handle, kUsbInterface);
         if (rc != 0)
             std::printf("%s分离内核驱动失败: %s\n", indent, libusb_error_name(rc));
         else
             std::printf("%s成功分离内核驱动\n", indent);
     }
-    int rc = libusb_claim_interface(handle, kInterface);
+    int rc = libusb_claim_interface(handle, kUsbInterface);
     if (rc != 0) std::printf("%s声明接口失败: %s\n", indent, libusb_error_name(rc));
     return rc;
 }
@@ -260,7 +260,7 @@ ZK_API int zk_open_usb_ex(int index)
         if (candidate++ != index) continue;
         libusb_device_handle *handle = nullptr;
         if (libusb_open(device, &handle) != 0) break;
-        if (libusb_claim_interface(handle, kInterface) != 0) {
+        if (libusb_claim_interface(handle, kUsbInterface) != 0) {
             libusb_close(handle);
             break;
         }

@@ -6,10 +6,17 @@ namespace zekora {
 namespace {
 
 constexpr unsigned kUsbTimeoutMs = 1000;
-constexpr uint8_t kDefaultOutEndpoint = 0x02;
-constexpr uint8_t kDefaultInEndpoint = 0x81;
 
 } // namespace
+
+void usb_attach(zk_device &slot, libusb_device_handle *usb_handle, int)
+{
+    slot.usb_handle = usb_handle;
+    slot.fd = -1;
+    slot.out_endpoint = kDefaultOutEndpoint;
+    slot.in_endpoint = kDefaultInEndpoint;
+    slot.endpoints_detected = 0;
+}
 
 int usb_write(zk_device &slot, const uint8_t *data, int len)
 {
@@ -19,7 +26,8 @@ int usb_write(zk_device &slot, const uint8_t *data, int len)
     // OUT transfer's bytes.
     int rc = libusb_bulk_transfer(slot.usb_handle, endpoint, const_cast<uint8_t *>(data), len,
                                   &transferred, kUsbTimeoutMs);
-    return rc == 0 ? transferred : ZK_ERR_WRITE;
+    // A transfer that ended short lost the rest of the job.
+    return rc == 0 && transferred == len ? len : ZK_ERR_WRITE;
 }
 
 int usb_read(zk_device &slot, uint8_t *buf, int size)
@@ -32,7 +40,7 @@ int usb_read(zk_device &slot, uint8_t *buf, int size)
 
 void usb_shutdown(zk_device &slot)
 {
-    libusb_release_interface(slot.usb_handle, 0);
+    libusb_release_interface(slot.usb_handle, kUsbInterface);
     libusb_close(slot.usb_handle);
 }
 

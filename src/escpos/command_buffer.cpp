@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/write_result.h"
+#include "common/write_result.h"
+#include "escpos/escpos_commands.h"
 #include "zekora.h"
 
 namespace zekora {
@@ -82,9 +83,9 @@ ZK_API int zk_add_command_to_buffer(zk_command_buffer *buffer, const uint8_t *da
 ZK_API int zk_send_command_buffer(int handle, zk_command_buffer *buffer)
 {
     if (!buffer || buffer->length == 0) return ZK_ERR_PARAM;
-    static const uint8_t kLineEnd[] = {0x0D, 0x0A};
     // Without room for the line end the job still goes out, without it.
-    zk_add_command_to_buffer(buffer, kLineEnd, sizeof kLineEnd);
+    const auto line_end = escpos::line_end();
+    zk_add_command_to_buffer(buffer, line_end.data(), line_end.size());
     const int written = zk_write(handle, buffer->data, buffer->length);
     buffer->length = 0;
     return pass_write_result(written);

@@ -1,18 +1,9 @@
 #include "picture/picture_core.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cfloat>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <utility>
-
-#include "common/file_handle.h"
 
 // Grey rows eight pixels at a time where the processor has AVX2 (found at
 // run time); one pixel at a time everywhere else.
@@ -21,138 +12,11 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
+
 #include "escpos/escpos_commands.h"
 
 namespace zekora {
 namespace {
-
-// --- reading a picture file -----------------------------------------------------
-
-// The decoder's own words for the failures found before it runs, so that a
-// file read here is reported as the decoder reports a file it read itself.
-constexpr char kCannotOpen[] = "can't fopen";
-constexpr char kNotAPicture[] = "unknown image type";
-constexpr char kOutOfMemory[] = "outofmem";
-constexpr char kTooLarge[] = "too large";
-
-// A file's whole contents: for a regular file, pages mapped for this read
-// alone; otherwise (a pipe, or a file that grew while it was read) a heap
-// block. A heap block as large as the file, freed while the larger block of
-// decoded pixels stays, leaves the allocator a free region at the top of its
-// heap that it hands back to the system and has to take again (page by
-// page) for the next picture; pages of their own are simply unmapped.
-class FileBytes {
-public:
-    FileBytes() = default;
-    ~FileBytes() { release_mapping(); }
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-
-    const uint8_t *data() const { return mapped_ ? mapped_ : heap_.get(); }
-    std::size_t size() const { return size_; }
-
-    // Room of `length` bytes in pages of its own; false when there are none.
-    bool map(std::size_t length)
-    {
-        void *pages = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED) return false;
-        madvise(pages, length, MADV_HUGEPAGE);
-        mapped_ = static_cast<uint8_t *>(pages);
-        mapped_length_ = length;
-        return true;
-    }
-    uint8_t *mapped() { return mapped_; }
-    void release_mapping()
-    {
-        if (mapped_) munmap(mapped_, mapped_length_);
-        mapped_ = nullptr;
-        mapped_length_ = 0;
-    }
-    void keep(std::size_t size) { size_ = size; }
-    void keep(HeapBlock<uint8_t> block, std::size_t size)
-    {
-        heap_ = std::move(block);
-        size_ = size;
-    }
-
-private:
-    uint8_t *mapped_ = nullptr;
-    std::size_t mapped_length_ = 0;
-    HeapBlock<uint8_t> heap_;
-    std::size_t size_ = 0;
-};
-
-// Reads the rest of the file into a heap block that grows as needed,
-// starting with room for `capacity` bytes.
-bool read_into_heap(std::FILE *file, std::size_t capacity, FileBytes &out, DecodeError &error)
-{
-    HeapBlock<uint8_t> block = allocate_block<uint8_t>(capacity);
-    std::size_t size = 0;
-    for (;;) {
-        if (!block) {
-            error = {DecodeFailure::out_of_memory, kOutOfMemory};
-            return false;
-        }
-        size += std::fread(block.get() + size, 1, capacity - size, file);
-        if (size < capacity) break;
-        if (capacity > static_cast<std::size_t>(INT_MAX)) {
-            error = {DecodeFailure::too_large, kTooLarge};
-            return false;
-        }
-        // Full: grow and read on. realloc keeps the block on failure.
-        void *grown = std::realloc(block.get(), 2 * capacity);
-        if (!grown) {
-            block.reset();
-            continue;
-        }
-        block.release();
-        block.reset(static_cast<uint8_t *>(grown));
-        capacity *= 2;
-    }
-    out.keep(std::move(block), size);
-    return true;
-}
-
-// Reads the whole file. The decoder takes at most INT_MAX bytes, so a larger
-// file is refused as too large without reading it.
-bool read_whole_file(const char *path, FileBytes &out, DecodeError &error)
-{
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        error = {DecodeFailure::undecodable, kCannotOpen};
-        return false;
-    }
-    struct stat info;
-    std::size_t capacity = 64 * 1024;
-    bool read = false;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (info.st_size > INT_MAX) {
-            error = {DecodeFailure::too_large, kTooLarge};
-            return false;
-        }
-        // One byte more than the size, so that the read sees the end.
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-        if (out.map(capacity)) {
-            const std::size_t size = std::fread(out.mapped(), 1, capacity, file.get());
-            if (size < capacity) {
-                out.keep(size);
-                read = true;
-            } else {
-                // The file grew while it was read: read it anew.
-                out.release_mapping();
-                std::rewind(file.get());
-                capacity *= 2;
-            }
-        }
-    }
-    if (!read && !read_into_heap(file.get(), capacity, out, error)) return false;
-    // A read error (a directory) or an empty file holds no picture.
-    if (std::ferror(file.get()) || out.size() == 0) {
-        error = {DecodeFailure::undecodable, kNotAPicture};
-        return false;
-    }
-    return true;
-}
 
 // --- grey values -------------------------------------------------------------------
 
@@ -326,23 +190,28 @@ bool DecodedPicture::decode_memory(const uint8_t *data, std::size_t size)
     release();
     int w = 0, h = 0, c = 0;
     uint8_t *pixels = decode_picture_memory(data, size, &w, &h, &c);
+    return take(pixels, w, h, c);
+}
+
+bool DecodedPicture::take(uint8_t *pixels, int width, int height, int channels)
+{
     if (!pixels) {
         error_ = {picture_failure_kind(), picture_failure_reason()};
         return false;
     }
     pixels_ = pixels;
-    width_ = w;
-    height_ = h;
-    channels_ = c;
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
     return true;
 }
 
 bool DecodedPicture::decode_file(const char *path)
 {
     release();
-    FileBytes file;
-    if (!read_whole_file(path, file, error_)) return false;
-    return decode_memory(file.data(), file.size());
+    int w = 0, h = 0, c = 0;
+    uint8_t *pixels = decode_picture_file(path, &w, &h, &c);
+    return take(pixels, w, h, c);
 }
 
 void DecodedPicture::release()
@@ -350,6 +219,7 @@ void DecodedPicture::release()
     free_picture_pixels(pixels_);
     pixels_ = nullptr;
     width_ = height_ = channels_ = 0;
+    error_ = DecodeError{};
 }
 
 // --- grey plane and row packing --------------------------------------------------------

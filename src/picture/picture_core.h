@@ -41,7 +41,7 @@ struct DecodeError {
 };
 
 // Owns the pixels of one decoded picture; released on destruction or
-// release().
+// release(), which also forgets the last decode's error.
 class DecodedPicture {
 public:
     DecodedPicture() = default;
@@ -63,6 +63,9 @@ public:
     const DecodeError &error() const { return error_; }
 
 private:
+    // Keeps the decoder's pixels, or its reason when there are none.
+    bool take(uint8_t *pixels, int width, int height, int channels);
+
     uint8_t *pixels_ = nullptr;
     int width_ = 0;
     int height_ = 0;

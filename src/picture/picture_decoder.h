@@ -9,12 +9,24 @@
 
 namespace zekora {
 
-// The largest width or height the decoder accepts; larger files fail to
-// decode ("Very large image"). Together with the decoder's own rule that
-// width x height x channels fits an int, this keeps every size derived from
-// a picture (grey plane, band stream, batch buffer, TSPL bitmap and its
-// text) inside an int; those sizes are still formed with checked arithmetic.
-constexpr int kMaxPictureSide = 1 << 24;
+// The largest picture the decoder accepts. The widest print heads (4 inches
+// at 600 dpi, 8 inches at 300 dpi) are about 2,400 dots wide and the longest
+// labels a few metres at 8 to 12 dots/mm, so these leave a wide margin while
+// keeping every size derived from a picture (grey plane, band stream, batch
+// buffer, TSPL bitmap and its text) inside an int. A file whose header
+// claims more is refused before any pixel is allocated (too_large).
+constexpr int kMaxPictureWidth = 16384;
+constexpr int kMaxPictureHeight = 65536;
+constexpr int kMaxPicturePixels = 1 << 25; // 33,554,432 pixels
+// The decoder's own side limit: no side can be longer than the height limit.
+constexpr int kMaxPictureSide = kMaxPictureHeight;
+
+// The largest single block the decoder may take: the pixels of the largest
+// picture at 16 bits per channel in four channels (8 bytes a pixel), which
+// is the largest working buffer any format needs, plus 1 MiB for per-row
+// filter bytes and tables. Larger requests fail as out_of_memory.
+constexpr std::size_t kMaxDecoderBlock =
+    static_cast<std::size_t>(kMaxPicturePixels) * 8 + (std::size_t{1} << 20);
 
 // Decodes a picture file into 8-bit pixels with the file's own channel
 // count (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA); null when it cannot.
@@ -32,9 +44,10 @@ void free_picture_pixels(uint8_t *pixels);
 const char *picture_failure_reason();
 
 // What kind of failure the last decode on this thread gave: a file that is
-// not a picture it can read, or one it refused for want of memory or for its
-// size. Callers report the first as ZK_ERR_PARAM and the others as
-// ZK_ERR_RESOURCE.
+// not a picture it can read (also a format it does not support), one whose
+// decoding ran out of memory or hit kMaxDecoderBlock, or one larger than the
+// picture limits above. Callers report the first as ZK_ERR_PARAM and the
+// others as ZK_ERR_RESOURCE.
 enum class DecodeFailure { undecodable, out_of_memory, too_large };
 DecodeFailure picture_failure_kind();
 

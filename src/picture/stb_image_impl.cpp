@@ -1,14 +1,50 @@
-// The stb_image decoder, compiled here and nowhere else. STB_IMAGE_STATIC
-// makes every stbi_ function static to this file; the picture stage reaches
-// the decoder only through the three wrappers at the end.
+// The stb_image decoder, compiled here and nowhere else, and the checks
+// every picture passes before it reaches the decoder. STB_IMAGE_STATIC makes
+// every stbi_ function static to this file; the picture stage reaches the
+// decoder only through the functions of picture_decoder.h.
+//
+// The decoder is not safe on hostile files as it comes, so it is built and
+// called here in a way that makes it so:
+// - every block it takes comes zeroed from allocate_zeroed() and is refused
+//   above kMaxDecoderBlock, and this file is built with automatic variables
+//   zero-initialised, so a truncated or inconsistent file decodes to the
+//   same pixels every time instead of showing earlier memory;
+// - its internal assertions are compiled out in every build: hostile input
+//   can reach them, and a failed assertion would end the calling program;
+// - the PSD, HDR and PIC decoders are left out: PSD converts out-of-range
+//   floats to bytes while undoing its white matte, HDR loops for ever on a
+//   run length of 0 or a file cut short in its pixel data, and PIC converts
+//   the result of a failed load and allocates from a header the size query
+//   cannot read. Those are faults in the pixel data or in the decoder's own
+//   flow, which no check of the header can rule out, and none of the three
+//   formats is one that people send to a receipt or label printer;
+// - picture_refusal() turns away the header values the remaining decoders
+//   do not survive, and the size query refuses pictures beyond the limits
+//   of picture_decoder.h before any pixel is allocated.
 #include "picture/picture_decoder.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstring>
+
+#include "common/allocator.h"
+#include "picture/picture_checks.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_NO_PSD
+#define STBI_NO_HDR
+#define STBI_NO_PIC
+#define STBI_NO_LINEAR
+#define STBI_ASSERT(condition) ((void)0)
 #define STBI_MAX_DIMENSIONS (zekora::kMaxPictureSide)
+#define STBI_MALLOC(size) zekora::allocate_zeroed((size), zekora::kMaxDecoderBlock)
+#define STBI_REALLOC_SIZED(block, old_size, new_size) \
+    zekora::reallocate_zeroed((block), (old_size), (new_size), zekora::kMaxDecoderBlock)
+#define STBI_FREE(block) zekora::release_allocation(block)
 
 // The decoder is third-party code: its own warnings are not ours to fix.
 #pragma GCC diagnostic push
@@ -26,17 +62,133 @@
 #pragma GCC diagnostic pop
 
 namespace zekora {
+namespace {
+
+// The last failure of this thread: the reason shown to the user and how a
+// caller reports it. Plain values, so no thread-exit work is needed.
+struct LastFailure {
+    const char *reason;
+    DecodeFailure kind;
+};
+thread_local LastFailure last_failure = {"unknown", DecodeFailure::undecodable};
+
+const char kTooLarge[] = "too large";
+
+uint8_t *fail(DecodeFailure kind, const char *reason)
+{
+    last_failure.kind = kind;
+    last_failure.reason = reason ? reason : "unknown";
+    return nullptr;
+}
+
+// What the decoder's own failure reasons mean for the caller. The decoder
+// keeps its last reason across calls and fails without one on a GIF that
+// holds no picture, so its reason is cleared before each call.
+void clear_decoder_reason()
+{
+    stbi__g_failure_reason = nullptr;
+}
+
+uint8_t *fail_with_decoder_reason()
+{
+    const char *reason = stbi_failure_reason();
+    if (!reason || reason[0] == '\0') return fail(DecodeFailure::undecodable, "no picture in the file");
+    if (reason && std::strcmp(reason, "outofmem") == 0) return fail(DecodeFailure::out_of_memory, reason);
+    if (reason && std::strcmp(reason, kTooLarge) == 0) return fail(DecodeFailure::too_large, reason);
+    return fail(DecodeFailure::undecodable, reason);
+}
+
+bool within_limits(long long width, long long height)
+{
+    return width <= kMaxPictureWidth && height <= kMaxPictureHeight &&
+           width * height <= kMaxPicturePixels;
+}
+
+// The whole file in one block, at most kMaxDecoderBlock bytes. Sets the
+// failure and gives null when it cannot be read.
+uint8_t *read_file(const char *path, std::size_t *size)
+{
+    std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return fail(DecodeFailure::undecodable, "can't fopen");
+    struct stat info;
+    std::size_t capacity = 1 << 16;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<unsigned long long>(info.st_size) < kMaxDecoderBlock)
+        capacity = static_cast<std::size_t>(info.st_size) + 1; // + 1 to see the end
+    uint8_t *data = static_cast<uint8_t *>(allocate_zeroed(capacity, kMaxDecoderBlock));
+    std::size_t used = 0;
+    while (data) {
+        used += std::fread(data + used, 1, capacity - used, file);
+        if (used < capacity) break;
+        if (capacity >= kMaxDecoderBlock) {
+            release_allocation(data);
+            std::fclose(file);
+            return fail(DecodeFailure::too_large, kTooLarge);
+        }
+        std::size_t larger = capacity < kMaxDecoderBlock / 2 ? capacity * 2 : kMaxDecoderBlock;
+        void *grown = reallocate_zeroed(data, capacity, larger, kMaxDecoderBlock);
+        if (!grown) {
+            release_allocation(data);
+            data = nullptr;
+            break;
+        }
+        data = static_cast<uint8_t *>(grown);
+        capacity = larger;
+    }
+    const bool read_error = data && std::ferror(file);
+    std::fclose(file);
+    if (!data) return fail(DecodeFailure::out_of_memory, "outofmem");
+    if (read_error) {
+        release_allocation(data);
+        return fail(DecodeFailure::undecodable, "can't read");
+    }
+    *size = used;
+    return data;
+}
+
+} // namespace
 
 uint8_t *decode_picture_file(const char *path, int *width, int *height, int *channels)
 {
-    return stbi_load(path, width, height, channels, 0);
+    std::size_t size = 0;
+    uint8_t *data = read_file(path, &size);
+    if (!data) return nullptr;
+    uint8_t *pixels = decode_picture_memory(data, size, width, height, channels);
+    release_allocation(data);
+    return pixels;
 }
 
 uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width, int *height,
                                int *channels)
 {
-    if (!data || size == 0 || size > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    return stbi_load_from_memory(data, static_cast<int>(size), width, height, channels, 0);
+    if (!data || size == 0) return fail(DecodeFailure::undecodable, "empty file");
+    if (size > static_cast<std::size_t>(INT_MAX)) return fail(DecodeFailure::too_large, kTooLarge);
+    if (const char *refusal = picture_refusal(data, size))
+        return fail(DecodeFailure::undecodable, refusal);
+
+    // The size from the header, before any pixel is allocated. A file whose
+    // size cannot be read is refused: the decoder would otherwise allocate
+    // from fields nobody has looked at. A top-down BMP gives its height as a
+    // negative number.
+    int w = 0, h = 0, c = 0;
+    const int length = static_cast<int>(size);
+    clear_decoder_reason();
+    if (!stbi_info_from_memory(data, length, &w, &h, &c)) return fail_with_decoder_reason();
+    const long long rows = h < 0 ? -static_cast<long long>(h) : h;
+    if (w <= 0 || rows == 0) return fail(DecodeFailure::undecodable, "corrupt picture: no pixels");
+    if (!within_limits(w, rows)) return fail(DecodeFailure::too_large, kTooLarge);
+
+    clear_decoder_reason();
+    uint8_t *pixels = stbi_load_from_memory(data, length, &w, &h, &c, 0);
+    if (!pixels) return fail_with_decoder_reason();
+    if (w <= 0 || h <= 0 || !within_limits(w, h) || c < 1 || c > 4) {
+        stbi_image_free(pixels);
+        return fail(DecodeFailure::too_large, kTooLarge);
+    }
+    *width = w;
+    *height = h;
+    *channels = c;
+    return pixels;
 }
 
 void free_picture_pixels(uint8_t *pixels)
@@ -46,15 +198,12 @@ void free_picture_pixels(uint8_t *pixels)
 
 const char *picture_failure_reason()
 {
-    const char *reason = stbi_failure_reason();
-    return reason ? reason : "unknown";
+    return last_failure.reason;
 }
 
 DecodeFailure picture_failure_kind()
 {
-    const char *reason = stbi_failure_reason();
-    if (reason && std::strcmp(reason, "outofmem") == 0) return DecodeFailure::out_of_memory;
-    return DecodeFailure::undecodable;
+    return last_failure.kind;
 }
 
 } // namespace zekora

@@ -1,7 +1,7 @@
 #include "tspl_commands.h"
 
-#include "../common/write_result.h"
-#include "../escpos/gbk_text.h"
+#include "common/in_range.h"
+#include "escpos/gbk_text.h"
 
 namespace zekora {
 namespace {
@@ -11,7 +11,7 @@ constexpr uint8_t kClearLine[] = {0x43, 0x4C, 0x53, 0x0D, 0x0A};
 
 } // namespace
 
-int put_line(const LineSink &sink, TsplTemplate which, std::initializer_list<LineField> fields)
+int put_line(const CommandSink &sink, TsplTemplate which, std::initializer_list<LineField> fields)
 {
     TsplLine line;
     const int rc = format_line(line, which, fields);
@@ -19,13 +19,7 @@ int put_line(const LineSink &sink, TsplTemplate which, std::initializer_list<Lin
     return sink.put(line);
 }
 
-int LineSink::put(const uint8_t *bytes, int count) const
-{
-    if (to_buffer_) return zk_add_command_to_buffer(buffer_, bytes, count);
-    return pass_write_result(zk_write(handle_, bytes, count));
-}
-
-int put_page_size(const LineSink &sink, int width_mm, int height_mm, int gap_mm, int gap_offset_mm)
+int put_page_size(const CommandSink &sink, int width_mm, int height_mm, int gap_mm, int gap_offset_mm)
 {
     if (width_mm <= 0 || height_mm <= 0 || gap_mm < 0 || gap_offset_mm < 0) return ZK_ERR_PARAM;
     const int rc = put_line(sink, TsplTemplate::size, {width_mm, height_mm});
@@ -33,7 +27,7 @@ int put_page_size(const LineSink &sink, int width_mm, int height_mm, int gap_mm,
     return put_line(sink, TsplTemplate::gap, {gap_mm, gap_offset_mm});
 }
 
-int put_print_param(const LineSink &sink, int speed, int density, int direction)
+int put_print_param(const CommandSink &sink, int speed, int density, int direction)
 {
     if (!in_range(speed, 1, 12) || !in_range(density, 0, 15) || !in_range(direction, 0, 1))
         return ZK_ERR_PARAM;
@@ -44,18 +38,18 @@ int put_print_param(const LineSink &sink, int speed, int density, int direction)
     return put_line(sink, TsplTemplate::direction, {direction});
 }
 
-int put_clear(const LineSink &sink)
+int put_clear(const CommandSink &sink)
 {
     return sink.put(kClearLine, sizeof kClearLine);
 }
 
-int put_reference(const LineSink &sink, int x, int y)
+int put_reference(const CommandSink &sink, int x, int y)
 {
     if (x < 0 || y < 0) return ZK_ERR_PARAM;
     return put_line(sink, TsplTemplate::reference, {x, y});
 }
 
-int put_text(const LineSink &sink, int x, int y, const char *font, int rotation, int x_multiplier,
+int put_text(const CommandSink &sink, int x, int y, const char *font, int rotation, int x_multiplier,
              int y_multiplier, const char *text)
 {
     if (x < 0 || y < 0 || !font || !text || !in_range(rotation, 0, 270) || !in_range(x_multiplier, 1, 10) ||
@@ -70,7 +64,7 @@ int put_text(const LineSink &sink, int x, int y, const char *font, int rotation,
                      LineField(gbk.bytes.get(), static_cast<std::size_t>(gbk.length))});
 }
 
-int put_barcode(const LineSink &sink, int readable_max, int x, int y, const char *code_type, int height,
+int put_barcode(const CommandSink &sink, int readable_max, int x, int y, const char *code_type, int height,
                 int readable, int rotation, int narrow, int wide, const char *content)
 {
     if (x < 0 || y < 0 || !code_type || !content || height <= 0 || !in_range(readable, 0, readable_max) ||
@@ -81,7 +75,7 @@ int put_barcode(const LineSink &sink, int readable_max, int x, int y, const char
                     {x, y, code_type, height, readable, rotation, narrow, wide, content});
 }
 
-int put_qrcode(const LineSink &sink, QrcodeForm form, int x, int y, const char *ecc_level, int cell_width,
+int put_qrcode(const CommandSink &sink, QrcodeForm form, int x, int y, const char *ecc_level, int cell_width,
                const char *content)
 {
     if (x < 0 || y < 0 || !ecc_level || !content || !in_range(cell_width, 1, 10) || !is_ecc_level(ecc_level) ||
@@ -103,7 +97,7 @@ bool bitmap_fields_valid(int x, int y, int width_bytes, int height, int mode)
     return x >= 0 && y >= 0 && width_bytes > 0 && height > 0 && in_range(mode, 0, 2);
 }
 
-int put_bitmap_hex(const LineSink &sink, int x, int y, int width_bytes, int height, int mode,
+int put_bitmap_hex(const CommandSink &sink, int x, int y, int width_bytes, int height, int mode,
                    const char *hex_data)
 {
     if (!bitmap_fields_valid(x, y, width_bytes, height, mode) || !hex_data || !is_hex_text(hex_data))
@@ -111,7 +105,7 @@ int put_bitmap_hex(const LineSink &sink, int x, int y, int width_bytes, int heig
     return put_line(sink, TsplTemplate::bitmap_hex, {x, y, width_bytes, height, mode, hex_data});
 }
 
-int put_print(const LineSink &sink, int sets, int copies)
+int put_print(const CommandSink &sink, int sets, int copies)
 {
     if (sets <= 0 || copies <= 0) return ZK_ERR_PARAM;
     return put_line(sink, TsplTemplate::print, {sets, copies});

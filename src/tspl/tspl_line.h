@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "../common/heap_block.h"
+#include "common/heap_block.h"
 
 namespace zekora {
 
@@ -61,8 +61,8 @@ public:
     TsplLine(const TsplLine &) = delete;
     TsplLine &operator=(const TsplLine &) = delete;
 
-    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(data_); }
-    int length() const { return length_; }
+    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(data_); }
+    int size() const { return length_; }
 
 private:
     friend int format_line(TsplLine &line, TsplTemplate which, std::initializer_list<LineField> fields);
@@ -86,11 +86,6 @@ bool holds_line_break(const char *s);
 bool is_ecc_level(const char *s);
 // True when every character is a hexadecimal digit (an empty string is).
 bool is_hex_text(const char *s);
-
-inline bool in_range(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
 
 } // namespace zekora
 

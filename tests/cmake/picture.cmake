@@ -8,7 +8,7 @@ zekora_add_gtest(test_picture_usb SOURCES picture/test_picture_usb.cpp USB)
 # (not through libZekora, whose internal functions are hidden), compiled
 # like the picture sources without contraction into fused multiply-adds.
 add_executable(test_picture_core picture/test_picture_core.cpp $<TARGET_OBJECTS:zekora_objects>)
-target_include_directories(test_picture_core PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(test_picture_core PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(test_picture_core PRIVATE GTest::gtest_main PkgConfig::LIBUSB Threads::Threads m)
 set_source_files_properties(picture/test_picture_core.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off;-fno-fast-math")
 add_test(NAME test_picture_core COMMAND test_picture_core)

@@ -46,8 +46,9 @@ TEST(ConnectionTiming, IoOnOneConnectionDoesNotWaitForAnother)
 }
 
 // A printer that accepted the connection but reads nothing: the socket
-// buffers fill, and the send time-out ends the write, which reports the
-// bytes that got out. Without the time-out it would never return.
+// buffers fill, and the send time-out ends the write. What got out is only
+// part of the job, so the write fails. Without the time-out it would never
+// return.
 TEST(ConnectionTiming, SendTimeoutEndsWritesToAPrinterThatStoppedReading)
 {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -63,9 +64,7 @@ TEST(ConnectionTiming, SendTimeoutEndsWritesToAPrinterThatStoppedReading)
     ASSERT_GT(h, 0);
     std::vector<uint8_t> job(64 * 1024 * 1024, 0x20);
     auto start = std::chrono::steady_clock::now();
-    const int first = zk_write(h, job.data(), static_cast<int>(job.size()));
-    EXPECT_GT(first, 0);
-    EXPECT_LT(first, static_cast<int>(job.size()));
+    EXPECT_EQ(zk_write(h, job.data(), static_cast<int>(job.size())), ZK_ERR_WRITE);
     EXPECT_GE(seconds_since(start), 0.25);
 
     EXPECT_LT(seconds_since(start), 3.0);

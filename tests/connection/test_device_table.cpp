@@ -32,15 +32,17 @@ int open_descriptors()
 
 } // namespace
 
-// Must run first in this process: handles start at 1 and are never reused.
-TEST(DeviceTable, HandlesStartAtOneAndAreNeverReused)
+// Numbers are never handed out twice, whatever ran before in this process
+// (the first handles of a fresh process are checked in a process of their
+// own).
+TEST(DeviceTable, HandlesAreNeverReused)
 {
     LoopbackPrinter printer;
     int first = zk_connect_net_printer("127.0.0.1", printer.port(), 500);
-    EXPECT_EQ(first, 1);
+    ASSERT_GT(first, 0);
     EXPECT_TRUE(zk_close(first));
     int second = zk_connect_net_printer("127.0.0.1", printer.port(), 500);
-    EXPECT_EQ(second, 2);
+    EXPECT_EQ(second, first + 1);
     EXPECT_TRUE(zk_close(second));
     EXPECT_FALSE(zk_close(second));
 }

@@ -12,51 +12,15 @@
 
 #include "elapsed_time.h"
 #include "loopback_printer.h"
+#include "unaccepting_listener.h"
 #include "zekora.h"
 
 using zktest::Bytes;
 using zktest::LoopbackPrinter;
 using zktest::seconds_since;
+using zktest::UnacceptingListener;
 
 namespace {
-
-// A listener on loopback that never accepts: its accept queue is filled by
-// connections the test holds, so the kernel drops later SYNs and a connect
-// stays pending.
-class UnacceptingListener {
-public:
-    UnacceptingListener()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(fd_, 0);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        // Fill the queue; these connections complete in the kernel (or stay
-        // pending, which is why they do not wait).
-        for (int i = 0; i < 3; ++i) {
-            int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            fillers_.push_back(c);
-        }
-    }
-    ~UnacceptingListener()
-    {
-        for (int c : fillers_) close(c);
-        close(fd_);
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_;
-    uint16_t port_;
-    std::vector<int> fillers_;
-};
 
 // A port on loopback with nobody listening.
 uint16_t closed_port()

@@ -1,13 +1,15 @@
 """The GBK conversion step checked against Python's own gbk codec.
 
-zk_cmd_add_text_gbk must queue exactly what Python's codec makes of each
-text, and zk_print_text_gbk must send it; texts that GBK cannot hold or that
-are not complete UTF-8 must queue and send nothing.
+Receipt.text must queue exactly what Python's codec makes of each text, and
+Printer.text must send it; texts that GBK cannot hold or that are not
+complete UTF-8 must queue and send nothing.
 """
 import unittest
 
 import printer_session
-from zekora_lib import LIB, ZK_ERR_PARAM, ZK_ERR_RESOURCE, ZK_OK, Buffer
+from printer_session import zekora
+
+LIB = zekora.native.lib
 
 # Texts that GBK holds, as UTF-8 strings.
 CONVERTIBLE = {
@@ -36,6 +38,15 @@ REFUSED = {
     "encoded surrogate": b"\xed\xa0\x80",
 }
 
+# The refused texts a Python str can hold (a lone surrogate reaches the
+# library as its invalid UTF-8 form).
+REFUSED_STR = {
+    "check mark GBK lacks": "✓",
+    "text before a character GBK lacks": "ABC你好✓",
+    "emoji": "票据😀",
+    "lone surrogate": "测试\ud800",
+}
+
 
 def python_refuses(raw):
     try:
@@ -50,61 +61,79 @@ class GbkAgainstPythonCodec(printer_session.SessionTestCase):
         for name, raw in REFUSED.items():
             with self.subTest(name):
                 self.assertTrue(python_refuses(raw))
+        for name, text in REFUSED_STR.items():
+            with self.subTest(name):
+                self.assertTrue(python_refuses(text.encode("utf-8", "surrogatepass")))
 
     def test_buffered_text_matches_codec(self):
         for name, text in CONVERTIBLE.items():
-            with self.subTest(name), Buffer(16) as buf:
-                self.assertEqual(LIB.zk_cmd_add_text_gbk(buf.ptr, text.encode()), ZK_OK)
-                self.assertEqual(buf.contents(), text.encode("gbk"))
+            with self.subTest(name):
+                self.assertEqual(bytes(zekora.Receipt().text(text)), text.encode("gbk"))
 
     def test_direct_text_matches_codec(self):
         for name, text in CONVERTIBLE.items():
             with self.subTest(name):
-                rc, sent = self.printer.capture(lambda h: LIB.zk_print_text_gbk(h, text.encode()))
-                self.assertEqual(rc, ZK_OK)
+                error, sent = self.session.capture(lambda p: p.text(text))
+                self.assertIsNone(error)
                 self.assertEqual(sent, text.encode("gbk"))
 
     def test_formatted_text_matches_codec(self):
         text = CONVERTIBLE["Chinese punctuation"]
-        rc, sent = self.printer.capture(lambda h: LIB.zk_print_formatted_text_gbk(h, text.encode(), 1, 0, 2, 2))
-        self.assertEqual(rc, ZK_OK)
+        error, sent = self.session.capture(lambda p: p.styled_text(text, bold=True, width=2, height=2))
+        self.assertIsNone(error)
         self.assertEqual(sent, b"\x1b\x21\x08\x1b\x2d\x00\x1b\x58\x02\x02" + text.encode("gbk"))
 
     def test_qrcode_data_matches_codec(self):
         text = CONVERTIBLE["Chinese with full-width punctuation"]
-        with Buffer() as buf:
-            self.assertEqual(LIB.zk_cmd_print_qrcode(buf.ptr, 0, 1, text.encode()), ZK_OK)
-            self.assertEqual(buf.contents(), b"\x1d\x6b\x20\x00\x01" + text.encode("gbk") + b"\x00")
+        job = zekora.Receipt().qr(text, option_a=0, option_b=1)
+        self.assertEqual(bytes(job), b"\x1d\x6b\x20\x00\x01" + text.encode("gbk") + b"\x00")
 
-    def test_refused_text_queues_nothing(self):
-        for name, raw in REFUSED.items():
-            with self.subTest(name), Buffer(4) as buf:
-                self.assertEqual(LIB.zk_cmd_init(buf.ptr), ZK_OK)
-                self.assertEqual(LIB.zk_cmd_add_text_gbk(buf.ptr, raw), ZK_ERR_RESOURCE)
-                self.assertEqual(buf.contents(), b"\x1b\x40")
-                self.assertEqual(LIB.zk_cmd_print_qrcode(buf.ptr, 0, 0, raw), ZK_ERR_RESOURCE)
-                self.assertEqual(buf.contents(), b"\x1b\x40")
-
-    def test_refused_text_sends_nothing(self):
+    def test_refused_bytes_queue_nothing(self):
         for name, raw in REFUSED.items():
             with self.subTest(name):
-                rc, sent = self.printer.capture(lambda h: LIB.zk_print_text_gbk(h, raw))
-                self.assertEqual(rc, ZK_ERR_RESOURCE)
+                job = zekora.Receipt().init()
+                self.assertEqual(LIB.zk_cmd_add_text_gbk(job.native_buffer, raw), zekora.native.ZK_ERR_RESOURCE)
+                self.assertEqual(bytes(job), b"\x1b\x40")
+                self.assertEqual(LIB.zk_cmd_print_qrcode(job.native_buffer, 0, 0, raw),
+                                 zekora.native.ZK_ERR_RESOURCE)
+                self.assertEqual(bytes(job), b"\x1b\x40")
+
+    def test_refused_bytes_send_nothing(self):
+        for name, raw in REFUSED.items():
+            with self.subTest(name):
+                _, sent = self.session.capture(
+                    lambda p: self.assertEqual(LIB.zk_print_text_gbk(p.handle, raw), zekora.native.ZK_ERR_RESOURCE))
                 self.assertEqual(sent, b"")
-                rc, sent = self.printer.capture(
-                    lambda h: LIB.zk_print_formatted_text_gbk(h, raw, 1, 1, 1, 1))
-                self.assertEqual(rc, ZK_ERR_RESOURCE)
+                _, sent = self.session.capture(lambda p: self.assertEqual(
+                    LIB.zk_print_formatted_text_gbk(p.handle, raw, 1, 1, 1, 1), zekora.native.ZK_ERR_RESOURCE))
                 self.assertEqual(sent, b"")
 
+    def test_refused_str_raises_and_sends_nothing(self):
+        for name, text in REFUSED_STR.items():
+            with self.subTest(name):
+                job = zekora.Receipt().init()
+                with self.assertRaises(zekora.ResourceError) as caught:
+                    job.text(text)
+                self.assertEqual((caught.exception.code, caught.exception.name), (-6, "ZK_ERR_RESOURCE"))
+                with self.assertRaises(zekora.ResourceError):
+                    job.qr(text)
+                self.assertEqual(bytes(job), b"\x1b\x40")
+                for call in (lambda p: p.text(text), lambda p: p.styled_text(text, bold=True),
+                             lambda p: p.qr(text)):
+                    error, sent = self.session.capture(call)
+                    self.assertIsInstance(error, zekora.ResourceError)
+                    self.assertEqual(sent, b"")
+
     def test_empty_and_absent_text(self):
-        with Buffer() as buf:
-            self.assertEqual(LIB.zk_cmd_add_text_gbk(buf.ptr, b""), ZK_ERR_PARAM)
-            self.assertEqual(LIB.zk_cmd_add_text_gbk(buf.ptr, None), ZK_ERR_PARAM)
-            self.assertEqual(buf.contents(), b"")
-        rc, sent = self.printer.capture(lambda h: LIB.zk_print_text_gbk(h, b""))
-        self.assertEqual((rc, sent), (ZK_ERR_PARAM, b""))
-        rc, sent = self.printer.capture(lambda h: LIB.zk_print_text_gbk(h, None))
-        self.assertEqual((rc, sent), (ZK_ERR_PARAM, b""))
+        job = zekora.Receipt()
+        self.assertEqual(LIB.zk_cmd_add_text_gbk(job.native_buffer, b""), zekora.native.ZK_ERR_PARAM)
+        self.assertEqual(LIB.zk_cmd_add_text_gbk(job.native_buffer, None), zekora.native.ZK_ERR_PARAM)
+        self.assertEqual(bytes(job.text("")), b"")
+        for raw in (b"", None):
+            _, sent = self.session.capture(
+                lambda p: self.assertEqual(LIB.zk_print_text_gbk(p.handle, raw), zekora.native.ZK_ERR_PARAM))
+            self.assertEqual(sent, b"")
+        self.assertEqual(self.session.capture(lambda p: p.text("")), (None, b""))
 
 
 if __name__ == "__main__":

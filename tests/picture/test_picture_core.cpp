@@ -163,7 +163,7 @@ TEST(Decoding, FromMemoryAndFromPath)
     };
     const Case cases[] = {
         {"missing", {}, false, "can't fopen"},
-        {"empty", {}, true, "unknown image type"},
+        {"empty", {}, true, "empty file"},
         {"not a picture", Bytes(64, 0x5A), true, "unknown image type"},
     };
     for (const Case &c : cases) {

@@ -395,14 +395,17 @@ TEST(PicturePrologue, FailuresSendNothing)
         const char *path;
         int threshold;
         std::string console;
+        int result;
     };
     const std::vector<Case> cases = {
-        {"absent path", nullptr, 300, "参数错误: image_path=NULL, threshold=300\n"},
-        {"threshold -1", good.c_str(), -1, "参数错误: image_path=" + good + ", threshold=-1\n"},
-        {"threshold 256", good.c_str(), 256, "参数错误: image_path=" + good + ", threshold=256\n"},
-        {"missing file", missing.c_str(), 128, "开始加载图片: " + missing + "\n加载图片失败: can't fopen\n"},
-        {"undecodable", garbage.c_str(), 128, "开始加载图片: " + garbage + "\n加载图片失败: unknown image type\n"},
-        {"too large", huge.c_str(), 128, "开始加载图片: " + huge + "\n加载图片失败: too large\n"},
+        {"absent path", nullptr, 300, "参数错误: image_path=NULL, threshold=300\n", ZK_ERR_PARAM},
+        {"threshold -1", good.c_str(), -1, "参数错误: image_path=" + good + ", threshold=-1\n", ZK_ERR_PARAM},
+        {"threshold 256", good.c_str(), 256, "参数错误: image_path=" + good + ", threshold=256\n", ZK_ERR_PARAM},
+        {"missing file", missing.c_str(), 128, "开始加载图片: " + missing + "\n加载图片失败: can't fopen\n", ZK_ERR_PARAM},
+        {"undecodable", garbage.c_str(), 128, "开始加载图片: " + garbage + "\n加载图片失败: unknown image type\n",
+         ZK_ERR_PARAM},
+        // Refused for its size before any pixel is allocated.
+        {"too large", huge.c_str(), 128, "开始加载图片: " + huge + "\n加载图片失败: too large\n", ZK_ERR_RESOURCE},
     };
     const std::vector<std::pair<const char *, std::function<int(int, const char *, int)>>> printers = {
         {"bands", zk_print_image_1b2a}, {"rows", zk_print_image_universal}};
@@ -410,7 +413,7 @@ TEST(PicturePrologue, FailuresSendNothing)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(printer.first) + ": " + c.name);
             PrintRun s = run_on_printer([&](int h) { return printer.second(h, c.path, c.threshold); });
-            EXPECT_EQ(s.result, ZK_ERR_PARAM);
+            EXPECT_EQ(s.result, c.result);
             EXPECT_EQ(s.console, c.console);
             EXPECT_TRUE(s.sent.empty());
         }

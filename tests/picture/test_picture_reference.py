@@ -2,21 +2,17 @@
 with an independent numpy float32 model of the grey value and the dark rule.
 
 Fixtures are made here with Pillow (random RGB, RGBA, grey and grey-alpha
-pictures); the bytes a printer receives are caught by a socket server on
-127.0.0.1 of this test's own.
+pictures); the bytes a printer receives are caught by the loopback printer
+of tests/support.
 """
-import ctypes
 import os
-import socket
-import sys
 import tempfile
-import threading
 import unittest
 
 import numpy as np
 from PIL import Image
 
-from zekora_lib import LIB, LIBC, ZK_OK
+from printer_session import run_on_printer, zekora
 
 W_R = np.float32(0.299)
 W_G = np.float32(0.587)
@@ -51,7 +47,7 @@ def dots_reference(pixels, threshold):
 
 
 # --------------------------------------------------------------------------
-# Fixtures, console capture and a printer on the loopback address.
+# Fixtures.
 
 MODES = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
 
@@ -73,64 +69,13 @@ def save_picture(path, pixels, fmt="PNG"):
     return path
 
 
-class Console:
-    """Captures what the library prints to file descriptor 1."""
-
-    def __enter__(self):
-        sys.stdout.flush()
-        LIBC.fflush(None)
-        self.file = tempfile.TemporaryFile()
-        self.saved = os.dup(1)
-        os.dup2(self.file.fileno(), 1)
-        return self
-
-    def __exit__(self, *exc):
-        LIBC.fflush(None)
-        os.dup2(self.saved, 1)
-        os.close(self.saved)
-        self.file.seek(0)
-        self.text = self.file.read().decode("utf-8")
-        self.file.close()
-
-
-class LoopbackPrinter:
-    """Accepts one connection on 127.0.0.1 and keeps every byte received."""
-
-    def __init__(self):
-        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        self.server.settimeout(10)
-        self.port = self.server.getsockname()[1]
-        self.data = bytearray()
-        self.thread = threading.Thread(target=self._serve)
-        self.thread.start()
-
-    def _serve(self):
-        conn, _ = self.server.accept()
-        conn.settimeout(30)
-        with conn:
-            while True:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                self.data += chunk
-
-    def finish(self):
-        self.thread.join(30)
-        self.server.close()
-        return bytes(self.data)
-
-
-def run_on_printer(call):
-    """Runs call(handle) against a fresh printer: (result, console, bytes)."""
-    printer = LoopbackPrinter()
-    handle = LIB.zk_connect_net_printer(b"127.0.0.1", printer.port, 1000)
-    assert handle > 0
-    with Console() as console:
-        result = call(handle)
-    assert LIB.zk_close(handle)
-    return result, console.text, printer.finish()
+def print_bands(printer, path, threshold):
+    """Bands at a threshold; 0 (which the library reads as 128) goes through
+    the C call itself, since the package offers no such spelling."""
+    if threshold == 0:
+        return zekora.native.lib.zk_print_image_1b2a(printer.handle, path.encode(), 0)
+    printer.image(path, threshold, method="bands")
+    return zekora.native.ZK_OK
 
 
 # --------------------------------------------------------------------------
@@ -174,25 +119,9 @@ def decode_row_records(test, data, width, height):
 
 
 def convert_tspl(path, threshold):
-    """(width_bytes, height, raw bytes) or None."""
-    wb, h, n = ctypes.c_int(-1), ctypes.c_int(-1), ctypes.c_int(-1)
-    ptr = LIB.zk_convert_image_to_tspl_bitmap_binary(path.encode(), threshold, ctypes.byref(wb), ctypes.byref(h),
-                                                     ctypes.byref(n))
-    if not ptr:
-        return None
-    raw = ctypes.string_at(ptr, n.value)
-    LIBC.free(ptr)
-    return wb.value, h.value, raw
-
-
-def convert_tspl_hex(path, threshold):
-    wb, h = ctypes.c_int(-1), ctypes.c_int(-1)
-    ptr = LIB.zk_convert_image_to_tspl_bitmap(path.encode(), threshold, ctypes.byref(wb), ctypes.byref(h))
-    if not ptr:
-        return None
-    text = ctypes.string_at(ptr).decode("ascii")
-    LIBC.free(ptr)
-    return wb.value, h.value, text
+    """(width_bytes, height, raw bytes)."""
+    bitmap = zekora.tspl_bitmap(path, threshold)
+    return bitmap.width_bytes, bitmap.height, bitmap.data
 
 
 def decode_tspl(test, raw, width_bytes, width, height):
@@ -281,9 +210,8 @@ class PrintedDots(unittest.TestCase):
             for threshold, used in ((0, 128), (1, 1), (90, 90), (255, 255)):
                 with self.subTest(mode=mode, threshold=threshold):
                     pixels, path = self.picture(mode, 37, 53)
-                    result, console, data = run_on_printer(
-                        lambda h: LIB.zk_print_image_1b2a(h, path.encode(), threshold))
-                    self.assertEqual(result, ZK_OK)
+                    result, console, data = run_on_printer(lambda p: print_bands(p, path, threshold))
+                    self.assertEqual(result, zekora.native.ZK_OK)
                     self.assertIn("图片信息: 宽度=37, 高度=53, 通道数=%d\n" % MODES[mode], console)
                     self.assertEqual(len(data), 2 + 3 * (3 * 37 + 9))
                     np.testing.assert_array_equal(decode_bands(self, data, 37, 53), dots_reference(pixels, used))
@@ -292,9 +220,7 @@ class PrintedDots(unittest.TestCase):
         for mode, threshold in (("L", 128), ("LA", 200), ("RGB", 0), ("RGBA", 128)):
             with self.subTest(mode=mode, threshold=threshold):
                 pixels, path = self.picture(mode, 21, 17)
-                result, console, data = run_on_printer(
-                    lambda h: LIB.zk_print_image_universal(h, path.encode(), threshold))
-                self.assertEqual(result, ZK_OK)
+                _, console, data = run_on_printer(lambda p: p.image(path, threshold, method="rows"))
                 self.assertIn("发送第 16-16 行数据，大小=10 bytes\n", console)
                 np.testing.assert_array_equal(decode_row_records(self, data, 21, 17),
                                               dots_reference(pixels, threshold))
@@ -303,8 +229,7 @@ class PrintedDots(unittest.TestCase):
         for height, decode in ((24, decode_bands), (25, decode_row_records)):
             with self.subTest(height=height):
                 pixels, path = self.picture("RGBA", 30, height)
-                result, _, data = run_on_printer(lambda h: LIB.zk_print_image_simple(h, path.encode()))
-                self.assertEqual(result, ZK_OK)
+                _, _, data = run_on_printer(lambda p: p.image(path))
                 np.testing.assert_array_equal(decode(self, data, 30, height), dots_reference(pixels, 128))
 
     def test_tspl_bitmaps(self):
@@ -315,7 +240,7 @@ class PrintedDots(unittest.TestCase):
                     wb, h, raw = convert_tspl(path, threshold)
                     self.assertEqual((wb, h), (4, 6))
                     np.testing.assert_array_equal(decode_tspl(self, raw, wb, 29, h), dots_reference(pixels, used))
-                    self.assertEqual(convert_tspl_hex(path, threshold), (4, 6, raw.hex().upper()))
+                    self.assertEqual(zekora.tspl_bitmap_hex(path, threshold), (4, 6, raw.hex().upper()))
 
     def test_one_bit_bmp_rows_top_first(self):
         # Pillow writes 1-bit BMPs bottom-up; the rows must come out top
@@ -325,8 +250,8 @@ class PrintedDots(unittest.TestCase):
                 bits = self.rng.integers(0, 2, size=(5, width), dtype=np.uint8).astype(bool)
                 path = os.path.join(self.dir.name, "mono.bmp")
                 Image.fromarray(bits).convert("1").save(path, "BMP")
-                result, console, data = run_on_printer(lambda h: LIB.zk_print_image(h, path.encode(), 0))
-                self.assertEqual((result, console), (ZK_OK, ""))
+                _, console, data = run_on_printer(lambda p: p.bmp(path))
+                self.assertEqual(console, "")
                 sent = width // 8
                 expected = b"\x1b\x33\x00" + b"".join(
                     bytes([0x1B, 0x2A, 0x00, sent]) + np.packbits(row)[:sent].tobytes() + b"\n" for row in bits
@@ -335,8 +260,7 @@ class PrintedDots(unittest.TestCase):
 
     def test_packed_rows_as_given(self):
         rows = self.rng.integers(0, 256, size=(3, 5), dtype=np.uint8)
-        result, _, data = run_on_printer(lambda h: LIB.zk_print_image_data(h, 37, 3, rows.tobytes()))
-        self.assertEqual(result, ZK_OK)
+        _, _, data = run_on_printer(lambda p: p.bit_rows(37, 3, rows.tobytes()))
         expected = b"\x1b\x33\x00" + b"".join(bytes([0x1B, 0x2A, 0x00, 37]) + r.tobytes() + b"\n" for r in rows)
         self.assertEqual(data, expected + b"\x1b\x32")
 

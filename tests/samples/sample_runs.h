@@ -1,14 +1,10 @@
 // What the sample-program tests share: running a sample program as a user
 // does (a child process that sees only the fake USB devices of the test),
-// the USB scan lines the library prints before the program's own, and GBK
-// text through the system converter. Byte strings and picture files come
-// from byte_text.h and picture_fixtures.h.
+// and the USB scan lines the library prints before the program's own. Byte
+// strings and picture files come from byte_text.h and picture_fixtures.h.
 #ifndef ZEKORA_TESTS_SAMPLE_RUNS_H
 #define ZEKORA_TESTS_SAMPLE_RUNS_H
 
-#include <iconv.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,25 +35,6 @@ inline SampleRun run_sample(const std::string &name, const std::vector<std::stri
     std::vector<std::string> argv{sample_path(name)};
     argv.insert(argv.end(), args.begin(), args.end());
     return zktest::FakeUsbBus::run(argv, {}, timeout_ms);
-}
-
-// UTF-8 text in GBK through the C library's own converter; aborts the test
-// program when the text has no GBK form (the caller asked for something
-// that cannot be printed).
-inline Bytes gbk(const std::string &utf8)
-{
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
-    std::string in = utf8;
-    std::vector<char> out(in.size() * 2 + 4);
-    char *src = in.data();
-    size_t src_left = in.size();
-    char *dst = out.data();
-    size_t dst_left = out.size();
-    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) std::abort();
-    return Bytes(out.data(), dst);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,87 @@ using zktest::UsbDeviceDescription;
 
 namespace {
 
+// The GBK form of each text of the receipt, as Python's gbk codec encodes
+// it, stored as hexadecimal digits.
+const std::map<std::string, std::string> kGbkOf = {
+    {"=== 简化API测试报告 ===\n\n", "3D3D3D20BCF2BBAF415049B2E2CAD4B1A8B8E6203D3D3D0A0A"},
+    {"对齐方式测试：\n", "B6D4C6EBB7BDCABDB2E2CAD4A3BA0A"},
+    {"左对齐文本\n", "D7F3B6D4C6EBCEC4B1BE0A"},
+    {"居中对齐文本\n", "BED3D6D0B6D4C6EBCEC4B1BE0A"},
+    {"右对齐文本\n", "D3D2B6D4C6EBCEC4B1BE0A"},
+    {"\n", "0A"},
+    {"字体样式测试：\n", "D7D6CCE5D1F9CABDB2E2CAD4A3BA0A"},
+    {"加粗文本\n", "BCD3B4D6CEC4B1BE0A"},
+    {"下划线文本\n", "CFC2BBAECFDFCEC4B1BE0A"},
+    {"上划线文本\n", "C9CFBBAECFDFCEC4B1BE0A"},
+    {"反白文本\n", "B7B4B0D7CEC4B1BE0A"},
+    {"字体大小测试：\n", "D7D6CCE5B4F3D0A1B2E2CAD4A3BA0A"},
+    {"正常大小\n", "D5FDB3A3B4F3D0A10A"},
+    {"2倍宽度\n", "32B1B6BFEDB6C80A"},
+    {"2倍高度\n", "32B1B6B8DFB6C80A"},
+    {"2倍宽高\n", "32B1B6BFEDB8DF0A"},
+    {"间距测试：\n", "BCE4BEE0B2E2CAD4A3BA0A"},
+    {"大行间距\n", "B4F3D0D0BCE4BEE00A"},
+    {"第二行\n", "B5DAB6FED0D00A"},
+    {"大字符间距\n", "B4F3D7D6B7FBBCE4BEE00A"},
+    {"旋转测试：\n", "D0FDD7AAB2E2CAD4A3BA0A"},
+    {"旋转90度\n", "D0FDD7AA3930B6C80A"},
+    {"旋转180度\n", "D0FDD7AA313830B6C80A"},
+    {"旋转270度\n", "D0FDD7AA323730B6C80A"},
+    {"位置和边距测试：\n", "CEBBD6C3BACDB1DFBEE0B2E2CAD4A3BA0A"},
+    {"设置左边距16点：\n", "C9E8D6C3D7F3B1DFBEE03136B5E3A3BA0A"},
+    {"左边距16点的文本\n", "D7F3B1DFBEE03136B5E3B5C4CEC4B1BE0A"},
+    {"恢复正常左边距的文本\n", "BBD6B8B4D5FDB3A3D7F3B1DFBEE0B5C4CEC4B1BE0A"},
+    {"设置右边距16点：\n", "C9E8D6C3D3D2B1DFBEE03136B5E3A3BA0A"},
+    {"右边距16点，这是一行比较长的文本用来测试右边距的效果\n", "D3D2B1DFBEE03136B5E3A3ACD5E2CAC7D2BBD0D0B1C8BDCFB3A4B5C4CEC4B1BED3C3C0B4B2E2CAD4D3D2B1DFBEE0B5C4D0A7B9FB0A"},
+    {"恢复正常右边距的文本\n", "BBD6B8B4D5FDB3A3D3D2B1DFBEE0B5C4CEC4B1BE0A"},
+    {"绝对位置测试：\n", "BEF8B6D4CEBBD6C3B2E2CAD4A3BA0A"},
+    {"绝对位置100点\n", "BEF8B6D4CEBBD6C3313030B5E30A"},
+    {"条码测试：\n\n", "CCF5C2EBB2E2CAD4A3BA0A0A"},
+    {"标准条码：\n", "B1EAD7BCCCF5C2EBA3BA0A"},
+    {"\n\n", "0A0A"},
+    {"高条码：\n", "B8DFCCF5C2EBA3BA0A"},
+    {"QR码测试：\n\n", "5152C2EBB2E2CAD4A3BA0A0A"},
+    {"小QR码 (size=3)：\n", "D0A15152C2EB202873697A653D3329A3BA0A"},
+    {"中QR码 (size=5)：\n", "D6D05152C2EB202873697A653D3529A3BA0A"},
+    {"大QR码 (size=8)：\n", "B4F35152C2EB202873697A653D3829A3BA0A"},
+    {"中文QR码：\n", "D6D0CEC45152C2EBA3BA0A"},
+    {"综合格式测试：\n\n", "D7DBBACFB8F1CABDB2E2CAD4A3BA0A0A"},
+    {"项目          状态    备注\n", "CFEEC4BF20202020202020202020D7B4CCAC20202020B1B8D7A20A"},
+    {" 重要提示：所有API测试完成 ", "20D6D8D2AACCE1CABEA3BACBF9D3D0415049B2E2CAD4CDEAB3C920"},
+    {"基础控制测试：\n", "BBF9B4A1BFD8D6C6B2E2CAD4A3BA0A"},
+    {"换行测试：", "BBBBD0D0B2E2CAD4A3BA"},
+    {"这是新的一行\n", "D5E2CAC7D0C2B5C4D2BBD0D00A"},
+    {"回车测试：", "BBD8B3B5B2E2CAD4A3BA"},
+    {"覆盖前面的文本\n", "B8B2B8C7C7B0C3E6B5C4CEC4B1BE0A"},
+    {"走纸测试（50点）：\n", "D7DFD6BDB2E2CAD4A3A83530B5E3A3A9A3BA0A"},
+    {"走纸后的文本\n", "D7DFD6BDBAF3B5C4CEC4B1BE0A"},
+    {"走行测试（3行）：\n", "D7DFD0D0B2E2CAD4A3A833D0D0A3A9A3BA0A"},
+    {"走行后的文本\n\n", "D7DFD0D0BAF3B5C4CEC4B1BE0A0A"},
+    {"简化API测试完成！\n", "BCF2BBAF415049B2E2CAD4CDEAB3C9A3A10A"},
+    {"\n测试时间：2025年\n", "0AB2E2CAD4CAB1BCE4A3BA32303235C4EA0A"},
+    {"测试状态：全部通过\n\n", "B2E2CAD4D7B4CCACA3BAC8ABB2BFCDA8B9FD0A0A"},
+};
+
+Bytes stored_gbk(const std::string &utf8)
+{
+    const auto found = kGbkOf.find(utf8);
+    if (found == kGbkOf.end()) {
+        ADD_FAILURE() << "no stored GBK form for: " << utf8;
+        return {};
+    }
+    Bytes out;
+    const std::string &hex = found->second;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return out;
+}
+
 // The receipt as the printer must see it, written command by command.
 class Receipt {
 public:
     Receipt &cmd(const Bytes &command) { return add(command); }
-    Receipt &text(const std::string &utf8) { return add(gbk(utf8)); }
+    Receipt &text(const std::string &utf8) { return add(stored_gbk(utf8)); }
     Receipt &format_reset()
     {
         return cmd({0x1B, 0x61, 0})        // alignment left

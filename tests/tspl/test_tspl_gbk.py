@@ -7,9 +7,10 @@ and BARCODE carry their string unconverted.
 import unittest
 
 import printer_session
-from zekora_lib import LIB, ZK_OK, Buffer
+from printer_session import zekora
 
 ESCAPE = b'\\["]'
+PAGE = b"SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\n"
 
 TEXTS = {
     "label title": "简洁API测试",
@@ -29,32 +30,31 @@ def quoted_gbk(text):
 class TsplGbkFields(printer_session.SessionTestCase):
     def test_buffered_text(self):
         for name, text in TEXTS.items():
-            with self.subTest(name), Buffer(16) as buf:
-                rc = LIB.zk_cmd_tspl_draw_text(buf.ptr, 10, 10, b"TSS24.BF2", 0, 1, 1, text.encode())
-                self.assertEqual(rc, ZK_OK)
-                self.assertEqual(buf.contents(),
-                                 b'TEXT 10,10,"TSS24.BF2",0,1,1,"' + quoted_gbk(text) + b'"\r\n')
+            with self.subTest(name):
+                label = zekora.Label(40, 30).text(10, 10, text)
+                self.assertEqual(bytes(label),
+                                 PAGE + b'TEXT 10,10,"TSS24.BF2",0,1,1,"' + quoted_gbk(text) + b'"\r\n')
 
     def test_buffered_qrcode(self):
         for name, text in TEXTS.items():
-            with self.subTest(name), Buffer(16) as buf:
-                self.assertEqual(LIB.zk_cmd_tspl_draw_qrcode(buf.ptr, 5, 6, b"M", 4, text.encode()), ZK_OK)
-                self.assertEqual(buf.contents(), b'QRCODE 5,6,M,4,A,0,M2,S7,"' + quoted_gbk(text) + b'"\r\n')
+            with self.subTest(name):
+                label = zekora.Label(40, 30).qr(5, 6, text, ecc="M", cell=4)
+                self.assertEqual(bytes(label), PAGE + b'QRCODE 5,6,M,4,A,0,M2,S7,"' + quoted_gbk(text) + b'"\r\n')
 
     def test_immediate_text(self):
         for name, text in TEXTS.items():
             with self.subTest(name):
-                rc, sent = self.printer.capture(
-                    lambda h: LIB.zk_tspl_draw_text(h, 0, 1, "字体".encode(), 90, 2, 3, text.encode()))
-                self.assertEqual(rc, ZK_OK)
+                error, sent = self.session.capture(
+                    lambda p: p.label.text(0, 1, text, font="字体", rotation=90, x_scale=2, y_scale=3))
+                self.assertIsNone(error)
                 self.assertEqual(sent, b'TEXT 0,1,"' + "字体".encode() + b'",90,2,3,"' + quoted_gbk(text)
                                  + b'"\r\n')
 
     def test_immediate_qrcode_is_unconverted(self):
         for name, text in TEXTS.items():
             with self.subTest(name):
-                rc, sent = self.printer.capture(lambda h: LIB.zk_tspl_draw_qrcode(h, 5, 6, b"Q", 4, text.encode()))
-                self.assertEqual(rc, ZK_OK)
+                error, sent = self.session.capture(lambda p: p.label.qr(5, 6, text, ecc="Q", cell=4))
+                self.assertIsNone(error)
                 self.assertEqual(sent, b'QRCODE 5,6,Q,4,A,0,M1,S1,"' + text.encode().replace(b'"', ESCAPE)
                                  + b'"\r\n')
 

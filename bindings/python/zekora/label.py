@@ -1,0 +1,224 @@
+"""TSPL labels: :class:`Label` builds a job in a command buffer,
+:class:`LabelCommands` (``printer.label``) sends each command at once.
+
+Both speak the same vocabulary, so a job moves from one to the other by
+changing its receiver. Every command is one TSPL line ending in 0D 0A;
+strings that hold CR or LF are refused, and a double quote inside a quoted
+field is sent as ``\\["]``.
+"""
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Callable, Tuple, Union
+
+from . import _args as a
+from . import native
+from ._buffer import CommandJob
+from .errors import refuse
+
+if TYPE_CHECKING:
+    from .printer import Printer
+
+DEFAULT_FONT = "TSS24.BF2"
+
+
+def _page(width_mm: int, height_mm: int, gap_mm: int, gap_offset_mm: int) -> Tuple[int, ...]:
+    return tuple(a.integer("size", n, v) for n, v in
+                 (("width_mm", width_mm), ("height_mm", height_mm), ("gap_mm", gap_mm),
+                  ("gap_offset_mm", gap_offset_mm)))
+
+
+def _text(x: int, y: int, text: str, font: str, rotation: int, x_scale: int,
+          y_scale: int) -> Tuple[Any, ...]:
+    return (a.integer("text", "x", x), a.integer("text", "y", y), a.text("text", font, "font"),
+            a.integer("text", "rotation", rotation), a.integer("text", "x_scale", x_scale),
+            a.integer("text", "y_scale", y_scale), a.text("text", text))
+
+
+def _barcode(x: int, y: int, content: Union[str, bytes], type: str, height: int, readable: int,
+             rotation: int, narrow: int, wide: int) -> Tuple[Any, ...]:
+    return (a.integer("barcode", "x", x), a.integer("barcode", "y", y), a.text("barcode", type, "type"),
+            a.integer("barcode", "height", height), a.integer("barcode", "readable", readable),
+            a.integer("barcode", "rotation", rotation), a.integer("barcode", "narrow", narrow),
+            a.integer("barcode", "wide", wide), a.ascii_or_bytes("barcode", content, "content"))
+
+
+def _qr(x: int, y: int, content: str, ecc: str, cell: int) -> Tuple[Any, ...]:
+    if not isinstance(ecc, str) or ecc.upper() not in ("L", "M", "Q", "H"):
+        raise refuse("qr", "ecc must be 'L', 'M', 'Q' or 'H', not %r" % (ecc,))
+    return (a.integer("qr", "x", x), a.integer("qr", "y", y), ecc.upper().encode(),
+            a.integer("qr", "cell", cell), a.text("qr", content, "content"))
+
+
+def _bitmap_shape(x: int, y: int, width_bytes: int, data: bytes, mode: int) -> Tuple[int, int, int, int, int]:
+    a.integer("bitmap", "width_bytes", width_bytes, 1)
+    if not data or len(data) % width_bytes:
+        raise refuse("bitmap", "data must be whole rows of %d bytes, not %d bytes" % (width_bytes, len(data)))
+    return (a.integer("bitmap", "x", x), a.integer("bitmap", "y", y), width_bytes,
+            len(data) // width_bytes, a.integer("bitmap", "mode", mode))
+
+
+def _image(x: int, y: int, path: a.PathArg, threshold: int, mode: int) -> Tuple[Any, ...]:
+    return (a.path("image", path), a.integer("image", "x", x), a.integer("image", "y", y),
+            a.integer("image", "threshold", threshold), a.integer("image", "mode", mode))
+
+
+def _counts(sets: int, copies: int) -> Tuple[int, int]:
+    return a.integer("print", "sets", sets), a.integer("print", "copies", copies)
+
+
+class Label(CommandJob):
+    """A TSPL label job. The constructor queues the page size, the gap and
+    ``CLS``::
+
+        label = (zekora.Label(40, 30)
+                 .text(16, 16, "品名: 可乐")
+                 .qr(16, 60, "SKU-0001", cell=4)
+                 .box(8, 8, 312, 232, thickness=2)
+                 .print(copies=2))
+        printer.send(label)
+
+    queues ``SIZE 40 mm,30 mm``, ``GAP 2 mm,0 mm``, ``CLS``,
+    ``TEXT 16,16,"TSS24.BF2",0,1,1,"..."`` (the text in GBK),
+    ``QRCODE 16,60,M,4,A,0,M2,S7,"SKU-0001"``, ``BOX 8,8,312,232,2`` and
+    ``PRINT 1,2``, each line ending in 0D 0A. Positions are in dots.
+    """
+
+    _lib = native.lib
+
+    def __init__(self, width_mm: int, height_mm: int, gap_mm: int = 2, gap_offset_mm: int = 0) -> None:
+        super().__init__()
+        self._queue(self._lib.zk_cmd_tspl_set_page_size, *_page(width_mm, height_mm, gap_mm, gap_offset_mm))
+        self.clear_page()
+
+    def settings(self, speed: int = 4, density: int = 8, direction: int = 0) -> "Label":
+        """``SPEED s``, ``DENSITY d``, ``DIRECTION r`` (1..12, 0..15, 0..1)."""
+        return self._queue(self._lib.zk_cmd_tspl_set_print_param, a.integer("settings", "speed", speed),
+                           a.integer("settings", "density", density),
+                           a.integer("settings", "direction", direction))
+
+    def clear_page(self) -> "Label":
+        """``CLS``: clear the printer's page."""
+        return self._queue(self._lib.zk_cmd_tspl_clear)
+
+    def reference(self, x: int, y: int) -> "Label":
+        """``REFERENCE x,y``."""
+        return self._queue(self._lib.zk_cmd_tspl_set_reference, a.integer("reference", "x", x),
+                           a.integer("reference", "y", y))
+
+    def shift(self, dots: int) -> "Label":
+        """``SHIFT n``."""
+        return self._queue(self._lib.zk_cmd_tspl_set_shift, a.integer("shift", "dots", dots))
+
+    def text(self, x: int, y: int, text: str, font: str = DEFAULT_FONT, rotation: int = 0,
+             x_scale: int = 1, y_scale: int = 1) -> "Label":
+        """``TEXT x,y,"font",rotation,xs,ys,"text"`` with the text in GBK."""
+        return self._queue(self._lib.zk_cmd_tspl_draw_text, *_text(x, y, text, font, rotation, x_scale, y_scale))
+
+    def barcode(self, x: int, y: int, content: Union[str, bytes], type: str = "128", height: int = 80,
+                readable: int = 1, rotation: int = 0, narrow: int = 2, wide: int = 2) -> "Label":
+        """``BARCODE x,y,"type",height,readable,rotation,narrow,wide,"content"``."""
+        return self._queue(self._lib.zk_cmd_tspl_draw_barcode,
+                           *_barcode(x, y, content, type, height, readable, rotation, narrow, wide))
+
+    def qr(self, x: int, y: int, content: str, ecc: str = "M", cell: int = 4) -> "Label":
+        """``QRCODE x,y,ecc,cell,A,0,M2,S7,"content"`` with the content in GBK."""
+        return self._queue(self._lib.zk_cmd_tspl_draw_qrcode, *_qr(x, y, content, ecc, cell))
+
+    def line(self, x: int, y: int, width: int, height: int) -> "Label":
+        """``BAR x,y,width,height``: a filled bar (a line when thin)."""
+        return self._queue(self._lib.zk_cmd_tspl_draw_line, a.integer("line", "x", x), a.integer("line", "y", y),
+                           a.integer("line", "width", width), a.integer("line", "height", height))
+
+    def box(self, x: int, y: int, x_end: int, y_end: int, thickness: int = 1) -> "Label":
+        """``BOX x,y,x_end,y_end,thickness``."""
+        return self._queue(self._lib.zk_cmd_tspl_draw_box, a.integer("box", "x", x), a.integer("box", "y", y),
+                           a.integer("box", "x_end", x_end), a.integer("box", "y_end", y_end),
+                           a.integer("box", "thickness", thickness))
+
+    def bitmap(self, x: int, y: int, width_bytes: int, data: bytes, mode: int = 0, hex: bool = False) -> "Label":
+        """A bitmap of rows of ``width_bytes`` bytes (leftmost dot in bit 7,
+        0 bit = dot): ``BITMAP x,y,width_bytes,rows,mode,`` followed by the
+        raw bytes and no line end, or with ``hex=True`` the line
+        ``BITMAP ...,mode,<hex digits>``."""
+        raw = a.data("bitmap", data)
+        shape = _bitmap_shape(x, y, width_bytes, raw, mode)
+        if hex:
+            return self._queue(self._lib.zk_cmd_tspl_draw_bitmap, *shape, raw.hex().upper().encode())
+        return self._queue(self._lib.zk_cmd_tspl_draw_bitmap_binary, *shape, raw, len(raw))
+
+    def image(self, x: int, y: int, path: a.PathArg, threshold: int = 128, mode: int = 0) -> "Label":
+        """A picture file (PNG, JPEG, BMP, ...) as a raw-bytes BITMAP; pixels
+        darker than ``threshold`` print."""
+        return self._queue(self._lib.zk_cmd_tspl_print_image_bitmap, *_image(x, y, path, threshold, mode))
+
+    def print(self, sets: int = 1, copies: int = 1) -> "Label":
+        """``PRINT sets,copies``."""
+        return self._queue(self._lib.zk_cmd_tspl_print, *_counts(sets, copies))
+
+
+class LabelCommands:
+    """``printer.label``: the TSPL commands sent at once, one write each.
+    The same methods as :class:`Label`, without chaining::
+
+        printer.label.size(40, 30)
+        printer.label.clear_page()
+        printer.label.text(16, 16, "品名: 可乐")
+        printer.label.print()
+
+    The immediate QRCODE line differs from the buffered one: its content is
+    sent unconverted (UTF-8) with the fields ``A,0,M1,S1``.
+    """
+
+    _lib = native.lib
+
+    def __init__(self, printer: "Printer") -> None:
+        self._printer = printer
+
+    def _send(self, function: Callable[..., int], *args: Any) -> None:
+        self._printer._call(function, *args)
+
+    def size(self, width_mm: int, height_mm: int, gap_mm: int = 2, gap_offset_mm: int = 0) -> None:
+        """``SIZE w mm,h mm`` and ``GAP g mm,o mm``."""
+        self._send(self._lib.zk_tspl_set_page_size, *_page(width_mm, height_mm, gap_mm, gap_offset_mm))
+
+    def settings(self, speed: int = 4, density: int = 8, direction: int = 0) -> None:
+        """``SPEED s``, ``DENSITY d``, ``DIRECTION r``."""
+        self._send(self._lib.zk_tspl_set_print_param, a.integer("settings", "speed", speed),
+                   a.integer("settings", "density", density), a.integer("settings", "direction", direction))
+
+    def clear_page(self) -> None:
+        """``CLS``."""
+        self._send(self._lib.zk_tspl_clear)
+
+    def reference(self, x: int, y: int) -> None:
+        """``REFERENCE x,y``."""
+        self._send(self._lib.zk_tspl_set_reference, a.integer("reference", "x", x), a.integer("reference", "y", y))
+
+    def text(self, x: int, y: int, text: str, font: str = DEFAULT_FONT, rotation: int = 0,
+             x_scale: int = 1, y_scale: int = 1) -> None:
+        """``TEXT x,y,"font",rotation,xs,ys,"text"`` with the text in GBK."""
+        self._send(self._lib.zk_tspl_draw_text, *_text(x, y, text, font, rotation, x_scale, y_scale))
+
+    def barcode(self, x: int, y: int, content: Union[str, bytes], type: str = "128", height: int = 80,
+                readable: int = 1, rotation: int = 0, narrow: int = 2, wide: int = 2) -> None:
+        """``BARCODE x,y,"type",height,readable,rotation,narrow,wide,"content"``."""
+        self._send(self._lib.zk_tspl_draw_barcode,
+                   *_barcode(x, y, content, type, height, readable, rotation, narrow, wide))
+
+    def qr(self, x: int, y: int, content: str, ecc: str = "M", cell: int = 4) -> None:
+        """``QRCODE x,y,ecc,cell,A,0,M1,S1,"content"``, content unconverted."""
+        self._send(self._lib.zk_tspl_draw_qrcode, *_qr(x, y, content, ecc, cell))
+
+    def bitmap(self, x: int, y: int, width_bytes: int, data: bytes, mode: int = 0) -> None:
+        """``BITMAP x,y,width_bytes,rows,mode,<hex digits>``."""
+        raw = a.data("bitmap", data)
+        self._send(self._lib.zk_tspl_draw_bitmap, *_bitmap_shape(x, y, width_bytes, raw, mode),
+                   raw.hex().upper().encode())
+
+    def image(self, x: int, y: int, path: a.PathArg, threshold: int = 128, mode: int = 0) -> None:
+        """A picture file as one hexadecimal BITMAP line."""
+        self._send(self._lib.zk_tspl_print_image_bitmap, *_image(x, y, path, threshold, mode))
+
+    def print(self, sets: int = 1, copies: int = 1) -> None:
+        """``PRINT sets,copies``."""
+        self._send(self._lib.zk_tspl_print, *_counts(sets, copies))

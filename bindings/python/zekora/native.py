@@ -1,0 +1,253 @@
+"""The C interface of libZekora as ctypes sees it: the one mirror of
+``zekora.h`` in Python.
+
+``lib`` is the loaded library with the argument and result types of every
+exported function set, so a call such as ``lib.zk_write(handle, data, len(data))``
+returns the plain result code of the C function. The rest of the package
+builds on this module; use it directly only for what the classes do not offer.
+
+Where the library comes from, first match wins:
+
+1. ``$ZEKORA_LIBRARY``, when set: that file and nothing else.
+2. When the package is imported from a Zekora checkout
+   (``<checkout>/bindings/python/zekora``): ``<checkout>/build/libZekora.so.1``,
+   the library that ``make`` builds.
+3. The installed library, by its name ``libZekora.so.1`` (the dynamic
+   loader's search path).
+
+libZekora leaves the libusb functions to the program that loads it, so
+``libusb-1.0.so.0`` is loaded first, with its symbols made global.
+"""
+from __future__ import annotations
+
+import ctypes
+import os
+from pathlib import Path
+from typing import Dict, List, Optional, Sequence, Tuple
+
+SONAME = "libZekora.so.1"
+LIBUSB = "libusb-1.0.so.0"
+
+ZK_OK = 0
+ZK_ERR_PARAM = -1
+ZK_ERR_INIT = -2
+ZK_ERR_OPEN = -3
+ZK_ERR_WRITE = -4
+ZK_ERR_READ = -5
+ZK_ERR_RESOURCE = -6
+
+ZK_DEVICE_USB = 1
+ZK_DEVICE_SERIAL = 2
+ZK_DEVICE_NET = 3
+
+
+class CommandBuffer(ctypes.Structure):
+    """``zk_command_buffer``."""
+
+    _fields_ = [
+        ("data", ctypes.POINTER(ctypes.c_uint8)),
+        ("size", ctypes.c_int32),
+        ("length", ctypes.c_int32),
+        ("capacity", ctypes.c_int32),
+    ]
+
+
+class PrinterStatus(ctypes.Structure):
+    """``zk_printer_status``."""
+
+    _fields_ = [
+        ("paper_status", ctypes.c_int),
+        ("work_status", ctypes.c_int),
+        ("buffer_status", ctypes.c_int),
+        ("error_status", ctypes.c_int),
+    ]
+
+
+_i = ctypes.c_int
+_u8 = ctypes.c_uint8
+_u16 = ctypes.c_uint16
+_str = ctypes.c_char_p    # NUL-terminated string
+_data = ctypes.c_char_p   # bytes with a separate count (may hold NUL)
+_out8 = ctypes.POINTER(ctypes.c_uint8)
+_outi = ctypes.POINTER(ctypes.c_int)
+_buf = ctypes.POINTER(CommandBuffer)
+
+# name: (result type, argument types), in the order of zekora.h.
+FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
+    # Connections, raw I/O and status
+    "zk_open_usb": (_i, ()),
+    "zk_open_usb_by_vid_pid": (_i, (_i, _i)),
+    "zk_open_usb_ex": (_i, (_i,)),
+    "zk_open_serial": (_i, (_str, _i)),
+    "zk_connect_net_printer": (_i, (_str, _i, _i)),
+    "zk_write": (_i, (_i, _data, _i)),
+    "zk_read": (_i, (_i, _out8, _i)),
+    "zk_close": (ctypes.c_bool, (_i,)),
+    "zk_get_usb_endpoints": (_i, (_i, _out8, _out8)),
+    "zk_get_printer_status": (_i, (_i, ctypes.POINTER(PrinterStatus))),
+    # Command buffer
+    "zk_create_command_buffer": (_buf, (_i,)),
+    "zk_destroy_command_buffer": (None, (_buf,)),
+    "zk_clear_command_buffer": (None, (_buf,)),
+    "zk_add_command_to_buffer": (_i, (_buf, _data, _i)),
+    "zk_send_command_buffer": (_i, (_i, _buf)),
+    # ESC/POS control and text-format builders
+    "zk_cmd_init": (_i, (_buf,)),
+    "zk_cmd_form_feed": (_i, (_buf,)),
+    "zk_cmd_line_feed": (_i, (_buf,)),
+    "zk_cmd_carriage_return": (_i, (_buf,)),
+    "zk_cmd_feed_dots": (_i, (_buf, _u8)),
+    "zk_cmd_feed_lines": (_i, (_buf, _u8)),
+    "zk_cmd_set_mode": (_i, (_buf, _u8)),
+    "zk_cmd_reverse_print": (_i, (_buf, _u8)),
+    "zk_cmd_horizontal_tab": (_i, (_buf,)),
+    "zk_cmd_set_horizontal_tabs": (_i, (_buf, _data, _u8)),
+    "zk_cmd_set_upperline": (_i, (_buf, _u8)),
+    "zk_cmd_set_underline": (_i, (_buf, _u8)),
+    "zk_cmd_set_bold": (_i, (_buf, _u8)),
+    "zk_cmd_set_reverse": (_i, (_buf, _u8)),
+    "zk_cmd_set_rotation": (_i, (_buf, _u8)),
+    "zk_cmd_set_absolute_position": (_i, (_buf, _u8, _u8)),
+    "zk_cmd_set_left_margin": (_i, (_buf, _u8)),
+    "zk_cmd_set_right_margin": (_i, (_buf, _u8)),
+    "zk_cmd_set_line_spacing": (_i, (_buf, _u8)),
+    "zk_cmd_set_character_spacing": (_i, (_buf, _u8)),
+    "zk_cmd_set_alignment": (_i, (_buf, _u8)),
+    "zk_cmd_set_superscript_subscript": (_i, (_buf, _u8)),
+    "zk_cmd_set_font_size": (_i, (_buf, _u8, _u8)),
+    "zk_cmd_set_print_depth": (_i, (_buf, _u8, _u8)),
+    "zk_cmd_set_printer_image": (_i, (_buf,)),
+    "zk_cmd_image_command": (_i, (_buf, _u8, _u8)),
+    "zk_cmd_feed_after_image": (_i, (_buf,)),
+    "zk_cmd_cut_paper": (_i, (_buf, _i)),
+    # ESC/POS barcode and QR code builders
+    "zk_cmd_set_barcode_height": (_i, (_buf, _u8)),
+    "zk_cmd_set_barcode_width": (_i, (_buf, _u8)),
+    "zk_cmd_set_barcode_hri_position": (_i, (_buf, _u8)),
+    "zk_cmd_set_barcode_horizontal_position": (_i, (_buf, _u16)),
+    "zk_cmd_print_barcode": (_i, (_buf, _data, _u8)),
+    "zk_cmd_print_barcode_all": (_i, (_buf, _i, _i, _i, _i, _str)),
+    "zk_cmd_set_qrcode_size": (_i, (_buf, _u8)),
+    "zk_cmd_set_qrcode_position": (_i, (_buf, _u16, _u16)),
+    "zk_cmd_print_qrcode": (_i, (_buf, _u8, _u8, _str)),
+    "zk_cmd_print_qrcode_all": (_i, (_buf, _u8, _u8, _u8, _str)),
+    "zk_cmd_mixed_print_qrcode": (_i, (_buf, _u8, _u8, _data, _u16)),
+    "zk_cmd_set_mixed_barcode_position": (_i, (_buf, _u16, _u16)),
+    "zk_cmd_set_mixed_barcode_direction": (_i, (_buf, _u8)),
+    "zk_cmd_print_mixed_barcode": (_i, (_buf, _data, _u8)),
+    # GBK text builder
+    "zk_cmd_add_text_gbk": (_i, (_buf, _str)),
+    # Direct ESC/POS text and paper control
+    "zk_init_printer": (_i, (_i,)),
+    "zk_set_text_format": (_i, (_i, _u8, _u8, _u8)),
+    "zk_set_alignment": (_i, (_i, _i)),
+    "zk_set_line_spacing": (_i, (_i, _i)),
+    "zk_print_text": (_i, (_i, _str)),
+    "zk_print_text_gbk": (_i, (_i, _str)),
+    "zk_print_formatted_text_gbk": (_i, (_i, _str, _i, _i, _i, _i)),
+    "zk_print_with_lf": (_i, (_i,)),
+    "zk_print_with_cr": (_i, (_i,)),
+    "zk_print_with_feed": (_i, (_i, _i)),
+    "zk_cut_paper_v2": (_i, (_i, _i)),
+    # Direct barcode and QR code printing
+    "zk_print_barcode": (_i, (_i, _i, _i, _i, _i, _str)),
+    "zk_print_qrcode": (_i, (_i, _i, _i, _i, _str)),
+    # Picture printing (ESC/POS)
+    "zk_print_image_1b2a": (_i, (_i, _str, _i)),
+    "zk_print_image_universal": (_i, (_i, _str, _i)),
+    "zk_print_image_simple": (_i, (_i, _str)),
+    "zk_print_image_data": (_i, (_i, _i, _i, _data)),
+    "zk_print_image": (_i, (_i, _str, _i)),
+    # TSPL bitmap conversion (the results are malloc blocks: keep the address)
+    "zk_convert_image_to_tspl_bitmap_binary": (ctypes.c_void_p, (_str, _i, _outi, _outi, _outi)),
+    "zk_convert_image_to_tspl_bitmap": (ctypes.c_void_p, (_str, _i, _outi, _outi)),
+    # TSPL immediate commands
+    "zk_tspl_set_page_size": (_i, (_i, _i, _i, _i, _i)),
+    "zk_tspl_set_print_param": (_i, (_i, _i, _i, _i)),
+    "zk_tspl_clear": (_i, (_i,)),
+    "zk_tspl_set_reference": (_i, (_i, _i, _i)),
+    "zk_tspl_draw_text": (_i, (_i, _i, _i, _str, _i, _i, _i, _str)),
+    "zk_tspl_draw_barcode": (_i, (_i, _i, _i, _str, _i, _i, _i, _i, _i, _str)),
+    "zk_tspl_draw_qrcode": (_i, (_i, _i, _i, _str, _i, _str)),
+    "zk_tspl_draw_bitmap": (_i, (_i, _i, _i, _i, _i, _i, _str)),
+    "zk_tspl_print": (_i, (_i, _i, _i)),
+    # TSPL buffered commands
+    "zk_cmd_tspl_set_page_size": (_i, (_buf, _i, _i, _i, _i)),
+    "zk_cmd_tspl_set_print_param": (_i, (_buf, _i, _i, _i)),
+    "zk_cmd_tspl_clear": (_i, (_buf,)),
+    "zk_cmd_tspl_set_reference": (_i, (_buf, _i, _i)),
+    "zk_cmd_tspl_set_shift": (_i, (_buf, _i)),
+    "zk_cmd_tspl_draw_text": (_i, (_buf, _i, _i, _str, _i, _i, _i, _str)),
+    "zk_cmd_tspl_draw_barcode": (_i, (_buf, _i, _i, _str, _i, _i, _i, _i, _i, _str)),
+    "zk_cmd_tspl_draw_qrcode": (_i, (_buf, _i, _i, _str, _i, _str)),
+    "zk_cmd_tspl_draw_line": (_i, (_buf, _i, _i, _i, _i)),
+    "zk_cmd_tspl_draw_box": (_i, (_buf, _i, _i, _i, _i, _i)),
+    "zk_cmd_tspl_draw_bitmap": (_i, (_buf, _i, _i, _i, _i, _i, _str)),
+    "zk_cmd_tspl_draw_bitmap_binary": (_i, (_buf, _i, _i, _i, _i, _i, _data, _i)),
+    "zk_cmd_tspl_print": (_i, (_buf, _i, _i)),
+    # TSPL picture printing
+    "zk_tspl_print_image_bitmap": (_i, (_i, _str, _i, _i, _i, _i)),
+    "zk_cmd_tspl_print_image_bitmap": (_i, (_buf, _str, _i, _i, _i, _i)),
+}
+
+
+def _tree_library() -> Optional[Path]:
+    """build/libZekora.so.1 of the checkout this package lies in, if any."""
+    package = Path(__file__).resolve().parent
+    if package.parent.name != "python" or package.parent.parent.name != "bindings":
+        return None
+    checkout = package.parents[2]
+    if not (checkout / "include" / "zekora.h").is_file():
+        return None
+    candidate = checkout / "build" / SONAME
+    return candidate if candidate.is_file() else None
+
+
+def library_candidates() -> List[str]:
+    """The files or names tried for libZekora, in order."""
+    explicit = os.environ.get("ZEKORA_LIBRARY")
+    if explicit:
+        return [explicit]
+    tree = _tree_library()
+    return ([str(tree)] if tree else []) + [SONAME]
+
+
+def _load() -> Tuple[ctypes.CDLL, str]:
+    try:
+        ctypes.CDLL(LIBUSB, mode=ctypes.RTLD_GLOBAL)
+    except OSError as exc:
+        raise ImportError(
+            "zekora needs libusb 1.0 (%s), which could not be loaded: %s. "
+            "Install it, e.g. the Debian package libusb-1.0-0." % (LIBUSB, exc)) from exc
+    failures = []
+    for candidate in library_candidates():
+        try:
+            return ctypes.CDLL(candidate), candidate
+        except OSError as exc:
+            failures.append(str(exc))
+    if os.environ.get("ZEKORA_LIBRARY"):
+        hint = "ZEKORA_LIBRARY names a file that cannot be loaded; point it at libZekora.so.1"
+    else:
+        hint = ("install the Zekora library (in a checkout: `make`, then `sudo make install` and "
+                "`sudo ldconfig`), or set ZEKORA_LIBRARY to the path of libZekora.so.1")
+    raise ImportError("zekora cannot load %s (%s): %s" % (SONAME, "; ".join(failures), hint))
+
+
+def _declare(library: ctypes.CDLL) -> None:
+    for name, (restype, argtypes) in FUNCTIONS.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError as exc:
+            raise ImportError("%s lacks %s: it is not a matching Zekora library" % (path, name)) from exc
+        function.restype = restype
+        function.argtypes = list(argtypes)
+
+
+lib, path = _load()
+_declare(lib)
+
+libc = ctypes.CDLL(None)
+libc.fflush.argtypes = [ctypes.c_void_p]
+libc.fflush.restype = ctypes.c_int
+libc.free.argtypes = [ctypes.c_void_p]
+libc.free.restype = None

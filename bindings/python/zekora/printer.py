@@ -1,0 +1,332 @@
+"""Printer connections and the commands sent to them at once."""
+from __future__ import annotations
+
+import ctypes
+import ipaddress
+import socket
+import threading
+from dataclasses import dataclass
+from typing import Any, Callable, Optional, Union
+
+from . import _args as a
+from . import native
+from ._buffer import CommandJob
+from .console import ordered
+from .errors import check, error_for, refuse
+from .label import LabelCommands
+from .receipt import CODE128
+
+BAUD_RATES = (9600, 19200, 38400, 57600, 115200)
+IMAGE_METHODS = ("auto", "bands", "rows")
+
+
+@dataclass(frozen=True)
+class Status:
+    """The four flags of the printer's status byte (bits 0 to 3)."""
+
+    no_paper: bool
+    printing: bool
+    buffer_full: bool
+    error: bool
+
+
+@dataclass(frozen=True)
+class Endpoints:
+    """The bulk endpoint addresses a USB connection uses."""
+
+    out: int
+    in_: int
+
+
+class Printer:
+    """One open connection to a printer; made by :func:`open_usb`,
+    :func:`open_serial` or :func:`connect`.
+
+    Use it as a context manager, or call :meth:`close`::
+
+        with zekora.connect("192.168.1.50") as printer:
+            printer.init()
+            printer.text("你好\\n")      # 1B 40, then C4 E3 BA C3 0A
+            printer.cut()               # 1B 69
+
+    Every method raises a :class:`zekora.ZekoraError` subclass when the
+    library reports a failure, and ParamError once the printer is closed.
+    Calls on one printer are serialised. TSPL commands sent at once are under
+    :attr:`label`.
+    """
+
+    def __init__(self, handle: int, kind: str, target: str) -> None:
+        self._handle: Optional[int] = handle
+        self.kind = kind
+        self.target = target
+        self._lock = threading.RLock()
+        self.label = LabelCommands(self)
+
+    # -- life ----------------------------------------------------------------
+    @property
+    def handle(self) -> int:
+        """The library's handle number (for :mod:`zekora.native`)."""
+        if self._handle is None:
+            raise refuse("handle", "the printer is closed")
+        return self._handle
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def close(self) -> None:
+        """Closes the connection; closing again does nothing."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if handle is not None:
+                with ordered():
+                    native.lib.zk_close(handle)
+
+    def __enter__(self) -> "Printer":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # interpreter shutting down
+            pass
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else "handle %d" % self._handle
+        return "<zekora.Printer %s %s, %s>" % (self.kind, self.target, state)
+
+    def _call(self, function: Callable[..., int], *args: Any) -> int:
+        """Runs a library function on this printer's handle; raises for a
+        negative result."""
+        name = function.__name__
+        with self._lock:
+            if self._handle is None:
+                raise refuse(name, "the printer is closed")
+            with ordered():
+                result = function(self._handle, *args)
+        return check(result, name)
+
+    # -- raw I/O ---------------------------------------------------------------
+    def write(self, data: bytes) -> int:
+        """Sends the bytes as they are; gives the number written."""
+        raw = a.data("write", data)
+        if not raw:
+            return 0
+        return self._call(native.lib.zk_write, raw, a.integer("write", "length", len(raw)))
+
+    def read(self, size: int = 1) -> bytes:
+        """Receives up to ``size`` bytes (b"" when none arrived in time)."""
+        buffer = (ctypes.c_uint8 * a.integer("read", "size", size, 1))()
+        count = self._call(native.lib.zk_read, buffer, size)
+        return bytes(buffer[:count])
+
+    def status(self) -> Status:
+        """Sends 1B 76 and reads the status byte. Raises ReadError when the
+        printer does not answer."""
+        record = native.PrinterStatus()
+        self._call(native.lib.zk_get_printer_status, ctypes.byref(record))
+        return Status(bool(record.paper_status), bool(record.work_status), bool(record.buffer_status),
+                      bool(record.error_status))
+
+    def endpoints(self) -> Endpoints:
+        """The bulk OUT and IN endpoints of a USB connection (ParamError for
+        other kinds)."""
+        out_ep, in_ep = ctypes.c_uint8(), ctypes.c_uint8()
+        self._call(native.lib.zk_get_usb_endpoints, ctypes.byref(out_ep), ctypes.byref(in_ep))
+        return Endpoints(out_ep.value, in_ep.value)
+
+    def send(self, job: CommandJob) -> None:
+        """Sends a :class:`Receipt` or :class:`Label` with 0D 0A appended, in
+        one write, and empties it (whether the write succeeded or not)."""
+        if not isinstance(job, CommandJob):
+            raise TypeError("send takes a Receipt or a Label, not %s" % type(job).__name__)
+        if len(job) == 0:
+            return
+        self._call(native.lib.zk_send_command_buffer, job._pointer("send"))
+
+    # -- text and paper ----------------------------------------------------------
+    def init(self) -> None:
+        """1B 40."""
+        self._call(native.lib.zk_init_printer)
+
+    def text(self, text: str) -> None:
+        """The text in GBK, in one write ("中" sends D6 D0). A character GBK
+        lacks raises ResourceError and nothing is sent; "" sends nothing."""
+        raw = a.text("text", text)
+        if raw:
+            self._call(native.lib.zk_print_text_gbk, raw)
+
+    def line(self, text: str = "") -> None:
+        """The text in GBK, then 0A."""
+        self.text(text)
+        self.newline()
+
+    def raw_text(self, data: bytes) -> None:
+        """Text bytes sent unconverted (up to a NUL byte)."""
+        raw = a.ascii_or_bytes("raw_text", data)
+        if raw:
+            self._call(native.lib.zk_print_text, raw)
+
+    def styled_text(self, text: str, bold: bool = False, upperline: bool = False, width: int = 1,
+                    height: int = 1) -> None:
+        """1B 21 (08 when bold), 1B 2D (01 with an upper line), 1B 58 w h
+        (1..8), then the text in GBK; the settings stay in force."""
+        self._call(native.lib.zk_print_formatted_text_gbk, a.text("styled_text", text), a.flag(bold),
+                   a.flag(upperline), a.integer("styled_text", "width", width),
+                   a.integer("styled_text", "height", height))
+
+    def text_format(self, bold: bool = False, double_height: bool = False, double_width: bool = False) -> None:
+        """1B 21 n with n = 08 bold + 10 double height + 20 double width."""
+        self._call(native.lib.zk_set_text_format, a.flag(bold), a.flag(double_height), a.flag(double_width))
+
+    def align(self, alignment: Union[str, int]) -> None:
+        """1B 61 n: "left" (0), "center" (1) or "right" (2)."""
+        self._call(native.lib.zk_set_alignment, a.choice("align", "alignment", alignment, a.ALIGNMENTS))
+
+    def line_spacing(self, dots: int) -> None:
+        """1B 33 n, 0..255."""
+        self._call(native.lib.zk_set_line_spacing, a.integer("line_spacing", "dots", dots))
+
+    def newline(self) -> None:
+        """0A."""
+        self._call(native.lib.zk_print_with_lf)
+
+    def carriage_return(self) -> None:
+        """0D."""
+        self._call(native.lib.zk_print_with_cr)
+
+    def feed(self, dots: int) -> None:
+        """1B 4A n: print and feed 0..255 dots."""
+        self._call(native.lib.zk_print_with_feed, a.integer("feed", "dots", dots))
+
+    def cut(self, mode: int = 0) -> None:
+        """Mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C."""
+        self._call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode))
+
+    # -- symbols -----------------------------------------------------------------
+    def barcode(self, data: Union[str, bytes], type: int = CODE128, height: int = 80, width: int = 3,
+                hri: Union[str, int] = "below") -> None:
+        """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type and the data
+        unconverted (four writes; no length byte and no code-set prefix:
+        give the data in the form the printer expects for ``type``)."""
+        self._call(native.lib.zk_print_barcode, a.u8("barcode", "type", type),
+                   a.integer("barcode", "height", height), a.integer("barcode", "width", width),
+                   a.choice("barcode", "hri", hri, a.HRI_POSITIONS), a.ascii_or_bytes("barcode", data))
+
+    def qr(self, text: str, size: int = 6, ecc: Union[str, int] = "M", version: int = 0) -> None:
+        """A QR code of the text in GBK: model 2 (1D 28 6B 04 00 31 41 32 00),
+        module size 1..16 (... 31 43 s), error correction L, M, Q or H
+        (... 31 45 30..33), the store command and the print command
+        (1D 28 6B 03 00 31 51 30); five writes. ``version`` 0..40 is checked
+        only."""
+        self._call(native.lib.zk_print_qrcode, a.integer("qr", "version", version),
+                   a.choice("qr", "ecc", ecc, a.QR_LEVELS), a.integer("qr", "size", size), a.text("qr", text))
+
+    # -- pictures ------------------------------------------------------------------
+    def image(self, path: a.PathArg, threshold: Optional[int] = None, method: str = "auto") -> None:
+        """Prints a picture file (PNG, JPEG, BMP, GIF, ...): pixels whose grey
+        value is below ``threshold`` (default 128) print.
+
+        ``method="bands"`` sends 24-dot ESC * bands in one write,
+        ``"rows"`` one-dot rows (1B 2A 01) in paced batches of 8, ``"auto"``
+        bands for pictures up to 24 rows high and rows otherwise (always at
+        threshold 128). The library prints its progress on standard output
+        (see :func:`zekora.quiet`)."""
+        raw = a.path("image", path)
+        if method == "bands":
+            self._call(native.lib.zk_print_image_1b2a, raw,
+                       128 if threshold is None else a.integer("image", "threshold", threshold, 1, 255))
+        elif method == "rows":
+            self._call(native.lib.zk_print_image_universal, raw,
+                       128 if threshold is None else a.integer("image", "threshold", threshold, 0, 255))
+        elif method == "auto":
+            if threshold not in (None, 128):
+                raise refuse("image", "method 'auto' prints at threshold 128; choose 'bands' or 'rows'")
+            self._call(native.lib.zk_print_image_simple, raw)
+        else:
+            raise refuse("image", "method must be one of %s, not %r" % (", ".join(IMAGE_METHODS), method))
+
+    def bmp(self, path: a.PathArg, width: int = 0) -> None:
+        """Prints a 1-bit BMP file top row first, as :meth:`bit_rows` does;
+        ``width`` in dots (0: the picture's own)."""
+        self._call(native.lib.zk_print_image, a.path("bmp", path), a.integer("bmp", "width", width))
+
+    def bit_rows(self, width: int, height: int, data: bytes) -> None:
+        """Prints rows of packed bits, (width + 7) // 8 bytes a row, bit 7
+        leftmost: 1B 33 00, then per row 1B 2A 00 n, the bytes and 0A, then
+        1B 32."""
+        raw = a.data("bit_rows", data)
+        width = a.integer("bit_rows", "width", width, 1)
+        height = a.integer("bit_rows", "height", height, 1)
+        needed = (width + 7) // 8 * height
+        if len(raw) < needed:
+            raise refuse("bit_rows", "%d x %d dots need %d bytes, not %d" % (width, height, needed, len(raw)))
+        self._call(native.lib.zk_print_image_data, width, height, raw)
+
+
+def _opened(result: int, call: str, kind: str, target: str) -> Printer:
+    if result <= 0:
+        raise error_for(result if result < 0 else native.ZK_ERR_OPEN, call,
+                        "cannot open %s printer %s" % (kind, target))
+    return Printer(result, kind, target)
+
+
+def open_usb(vid: Optional[int] = None, pid: Optional[int] = None, index: Optional[int] = None) -> Printer:
+    """Opens a USB printer: the first one a scan finds (the scan is reported
+    on standard output), the device with ``vid`` and ``pid``, or the
+    ``index``-th printer (from 0, silently). Raises OpenError when none can be
+    opened and claimed, InitError when libusb cannot start."""
+    if index is not None:
+        if vid is not None or pid is not None:
+            raise refuse("open_usb", "give index or vid and pid, not both")
+        index = a.integer("open_usb", "index", index, 0)
+        with ordered():
+            return _opened(native.lib.zk_open_usb_ex(index), "zk_open_usb_ex", "usb", "#%d" % index)
+    if (vid is None) != (pid is None):
+        raise refuse("open_usb", "give vid and pid together")
+    if vid is not None and pid is not None:
+        vid = a.u16("open_usb", "vid", vid)
+        pid = a.u16("open_usb", "pid", pid)
+        with ordered():
+            return _opened(native.lib.zk_open_usb_by_vid_pid(vid, pid), "zk_open_usb_by_vid_pid", "usb",
+                           "%04x:%04x" % (vid, pid))
+    with ordered():
+        return _opened(native.lib.zk_open_usb(), "zk_open_usb", "usb", "(first found)")
+
+
+def open_serial(path: a.PathArg, baud: int = 115200) -> Printer:
+    """Opens a serial printer in raw 8N1 mode at 9600, 19200, 38400, 57600 or
+    115200 baud; the port's settings are put back on close."""
+    raw = a.path("open_serial", path)
+    if baud not in BAUD_RATES:
+        raise refuse("open_serial", "baud must be one of %s, not %r" % (", ".join(map(str, BAUD_RATES)), baud))
+    with ordered():
+        return _opened(native.lib.zk_open_serial(raw, baud), "zk_open_serial", "serial", raw.decode(errors="replace"))
+
+
+def _ipv4(host: str) -> str:
+    try:
+        return str(ipaddress.IPv4Address(host))
+    except ValueError:
+        pass
+    try:
+        return socket.getaddrinfo(host, None, socket.AF_INET, socket.SOCK_STREAM)[0][4][0]
+    except (OSError, UnicodeError) as exc:
+        raise error_for(native.ZK_ERR_OPEN, "connect", "cannot resolve %r: %s" % (host, exc)) from None
+
+
+def connect(host: str, port: int = 9100, timeout_ms: int = 3000) -> Printer:
+    """Connects to a network printer (IPv4; a host name is resolved first).
+    The connect waits at most 5 s; ``timeout_ms`` bounds later sends and
+    reads (0: no limit). Raises OpenError when refused or unreachable."""
+    if not isinstance(host, str) or not host:
+        raise refuse("connect", "host must be a non-empty str")
+    port = a.integer("connect", "port", port, 1, 65535)
+    timeout_ms = a.integer("connect", "timeout_ms", timeout_ms, 0)
+    address = _ipv4(host)
+    with ordered():
+        return _opened(native.lib.zk_connect_net_printer(address.encode(), port, timeout_ms),
+                       "zk_connect_net_printer", "net", "%s:%d" % (host, port))

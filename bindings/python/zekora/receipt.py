@@ -1,0 +1,255 @@
+"""Receipts built in a command buffer and sent as one job."""
+from __future__ import annotations
+
+from typing import Optional, Sequence, Union
+
+from . import _args as a
+from . import native
+from ._buffer import CommandJob
+from .errors import refuse
+
+CODE128 = 73
+"""The GS k barcode system number of CODE128."""
+
+ROTATIONS = {0: 0, 90: 1, 180: 2, 270: 3}
+
+
+class Receipt(CommandJob):
+    """An ESC/POS job: every builder queues its command and returns the
+    receipt, so calls chain::
+
+        job = (zekora.Receipt().init().align("center").bold(True)
+               .text("欢迎光临\\n").bold(False).qr("https://example.com/r/42", size=6)
+               .cut())
+        printer.send(job)
+
+    ``bytes(job)`` gives the queued bytes; :meth:`zekora.Printer.send` sends
+    them followed by 0D 0A in one write and empties the receipt. The byte
+    sequences below are those each builder queues (hex).
+    """
+
+    _lib = native.lib
+
+    # -- control ---------------------------------------------------------
+    def init(self) -> "Receipt":
+        """1B 40: reset the printer's settings."""
+        return self._queue(self._lib.zk_cmd_init)
+
+    def form_feed(self) -> "Receipt":
+        """0C."""
+        return self._queue(self._lib.zk_cmd_form_feed)
+
+    def line_feed(self) -> "Receipt":
+        """0A: print the line and start a new one."""
+        return self._queue(self._lib.zk_cmd_line_feed)
+
+    def carriage_return(self) -> "Receipt":
+        """0D."""
+        return self._queue(self._lib.zk_cmd_carriage_return)
+
+    def feed_dots(self, dots: int) -> "Receipt":
+        """1B 4A n: print and feed ``dots`` (0..255) dots."""
+        return self._queue(self._lib.zk_cmd_feed_dots, a.u8("feed_dots", "dots", dots))
+
+    def feed_lines(self, lines: int) -> "Receipt":
+        """1B 64 n: print and feed ``lines`` (0..255) lines."""
+        return self._queue(self._lib.zk_cmd_feed_lines, a.u8("feed_lines", "lines", lines))
+
+    def peripheral_mode(self, mode: int) -> "Receipt":
+        """1B 3D n: select the peripheral mode."""
+        return self._queue(self._lib.zk_cmd_set_mode, a.u8("peripheral_mode", "mode", mode))
+
+    def reverse_print(self, value: int) -> "Receipt":
+        """1B 63 n."""
+        return self._queue(self._lib.zk_cmd_reverse_print, a.u8("reverse_print", "value", value))
+
+    def tab(self) -> "Receipt":
+        """09: move to the next tab stop."""
+        return self._queue(self._lib.zk_cmd_horizontal_tab)
+
+    def tab_stops(self, positions: Sequence[int]) -> "Receipt":
+        """1B 44, the non-zero stops among the first 20 positions, 00."""
+        stops = bytes(a.u8("tab_stops", "position", p) for p in positions)
+        return self._queue(self._lib.zk_cmd_set_horizontal_tabs, stops or None, len(stops))
+
+    def cut(self, mode: int = 0) -> "Receipt":
+        """Cut the paper: mode 0 queues 1B 69, 1 queues 1B 6D, 2 queues 1C 0C."""
+        return self._queue(self._lib.zk_cmd_cut_paper, a.integer("cut", "mode", mode, 0, 2))
+
+    # -- text and its format ----------------------------------------------
+    def text(self, text: str) -> "Receipt":
+        """The text in GBK, nothing else (``"中"`` queues D6 D0). A text GBK
+        cannot hold raises ResourceError and queues nothing; "" queues
+        nothing."""
+        raw = a.text("text", text)
+        return self._queue(self._lib.zk_cmd_add_text_gbk, raw) if raw else self
+
+    def line(self, text: str = "") -> "Receipt":
+        """The text in GBK followed by 0A."""
+        return self.text(text).line_feed()
+
+    def bold(self, on: bool = True) -> "Receipt":
+        """1B 21 08 on, 1B 21 00 off (the whole print-mode byte)."""
+        return self._queue(self._lib.zk_cmd_set_bold, a.flag(on))
+
+    def underline(self, on: bool = True) -> "Receipt":
+        """1B 2E n."""
+        return self._queue(self._lib.zk_cmd_set_underline, a.flag(on))
+
+    def upperline(self, on: bool = True) -> "Receipt":
+        """1B 2D n."""
+        return self._queue(self._lib.zk_cmd_set_upperline, a.flag(on))
+
+    def reverse(self, on: bool = True) -> "Receipt":
+        """1D 42 n: white on black."""
+        return self._queue(self._lib.zk_cmd_set_reverse, a.flag(on))
+
+    def rotation(self, degrees: int) -> "Receipt":
+        """1C 49 n: 0, 90, 180 or 270 degrees (n = 0..3)."""
+        if degrees not in ROTATIONS:
+            raise refuse("rotation", "degrees must be 0, 90, 180 or 270, not %r" % (degrees,))
+        return self._queue(self._lib.zk_cmd_set_rotation, ROTATIONS[degrees])
+
+    def font_size(self, width: int = 1, height: int = 1) -> "Receipt":
+        """1B 58 w h: character width and height factors."""
+        return self._queue(self._lib.zk_cmd_set_font_size, a.u8("font_size", "width", width),
+                           a.u8("font_size", "height", height))
+
+    def superscript_subscript(self, value: int) -> "Receipt":
+        """1C 72 n."""
+        return self._queue(self._lib.zk_cmd_set_superscript_subscript,
+                           a.u8("superscript_subscript", "value", value))
+
+    def print_depth(self, amount: int, darker: bool = True) -> "Receipt":
+        """1B 73 2B n (darker) or 1B 73 2D n (lighter)."""
+        return self._queue(self._lib.zk_cmd_set_print_depth, a.flag(darker),
+                           a.u8("print_depth", "amount", amount))
+
+    # -- layout ------------------------------------------------------------
+    def align(self, alignment: Union[str, int]) -> "Receipt":
+        """1B 61 n: "left" (0), "center" (1) or "right" (2)."""
+        value = a.choice("align", "alignment", alignment, a.ALIGNMENTS)
+        return self._queue(self._lib.zk_cmd_set_alignment, a.integer("align", "alignment", value, 0, 2))
+
+    def position(self, dots: int) -> "Receipt":
+        """1B 24 nL nH: print position ``dots`` from the left."""
+        dots = a.u16("position", "dots", dots)
+        return self._queue(self._lib.zk_cmd_set_absolute_position, dots & 0xFF, dots >> 8)
+
+    def left_margin(self, dots: int) -> "Receipt":
+        """1B 6C n."""
+        return self._queue(self._lib.zk_cmd_set_left_margin, a.u8("left_margin", "dots", dots))
+
+    def right_margin(self, dots: int) -> "Receipt":
+        """1B 51 n."""
+        return self._queue(self._lib.zk_cmd_set_right_margin, a.u8("right_margin", "dots", dots))
+
+    def line_spacing(self, dots: int) -> "Receipt":
+        """1B 31 n."""
+        return self._queue(self._lib.zk_cmd_set_line_spacing, a.u8("line_spacing", "dots", dots))
+
+    def character_spacing(self, dots: int) -> "Receipt":
+        """1B 20 n."""
+        return self._queue(self._lib.zk_cmd_set_character_spacing,
+                           a.u8("character_spacing", "dots", dots))
+
+    # -- pictures ------------------------------------------------------------
+    def printer_image(self) -> "Receipt":
+        """1B 19."""
+        return self._queue(self._lib.zk_cmd_set_printer_image)
+
+    def bit_image_row(self, row: bytes) -> "Receipt":
+        """1B 2A 01 nL nH and the ``n`` bytes of ``row``."""
+        raw = a.data("bit_image_row", row, "row")
+        size = a.u16("bit_image_row", "row length", len(raw))
+        self._queue(self._lib.zk_cmd_image_command, size & 0xFF, size >> 8)
+        return self.raw(raw)
+
+    def feed_after_image(self) -> "Receipt":
+        """1B 4A 00 1B 69."""
+        return self._queue(self._lib.zk_cmd_feed_after_image)
+
+    # -- barcodes ------------------------------------------------------------
+    def barcode(self, data: Union[str, bytes], type: int = CODE128, height: int = 80, width: int = 3,
+                hri: Union[str, int] = "below") -> "Receipt":
+        """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type L 7B 42 and
+        the data (CODE128 code set B, L = length + 2). ``hri`` is where the
+        digits go: "none", "above", "below" or "both" (0..3). The data
+        (ASCII, at most 253 bytes) are sent unconverted."""
+        raw = a.ascii_or_bytes("barcode", data)
+        return self._queue(self._lib.zk_cmd_print_barcode_all, a.u8("barcode", "type", type),
+                           a.integer("barcode", "height", height), a.integer("barcode", "width", width),
+                           a.choice("barcode", "hri", hri, a.HRI_POSITIONS), raw)
+
+    def code128(self, data: Union[str, bytes]) -> "Receipt":
+        """1D 6B 49 L 7B 42 and the data, under the barcode settings in force."""
+        raw = a.ascii_or_bytes("code128", data)
+        if len(raw) > 253:
+            raise refuse("code128", "at most 253 bytes of data, not %d" % len(raw))
+        return self._queue(self._lib.zk_cmd_print_barcode, raw or None, len(raw))
+
+    def barcode_height(self, dots: int) -> "Receipt":
+        """1D 68 n."""
+        return self._queue(self._lib.zk_cmd_set_barcode_height, a.u8("barcode_height", "dots", dots))
+
+    def barcode_width(self, module: int) -> "Receipt":
+        """1D 77 n."""
+        return self._queue(self._lib.zk_cmd_set_barcode_width, a.u8("barcode_width", "module", module))
+
+    def barcode_hri(self, position: Union[str, int]) -> "Receipt":
+        """1D 48 n: "none", "above", "below" or "both"."""
+        value = a.choice("barcode_hri", "position", position, a.HRI_POSITIONS)
+        return self._queue(self._lib.zk_cmd_set_barcode_hri_position, a.u8("barcode_hri", "position", value))
+
+    def barcode_position(self, dots: int) -> "Receipt":
+        """1D 51 nL nH (above 767 queued as 767)."""
+        return self._queue(self._lib.zk_cmd_set_barcode_horizontal_position,
+                           a.u16("barcode_position", "dots", dots))
+
+    # -- QR codes ------------------------------------------------------------
+    def qr(self, text: str, size: Optional[int] = None, option_a: int = 0, option_b: int = 0) -> "Receipt":
+        """1D 57 size (when given, 1..16), then 1D 6B 20 a b, the text in GBK
+        (at most 506 bytes) and 00."""
+        raw = a.text("qr", text)
+        opts = (a.u8("qr", "option_a", option_a), a.u8("qr", "option_b", option_b))
+        if size is None:
+            return self._queue(self._lib.zk_cmd_print_qrcode, *opts, raw)
+        return self._queue(self._lib.zk_cmd_print_qrcode_all, a.u8("qr", "size", size), *opts, raw)
+
+    def qr_data(self, data: bytes, option_a: int = 0, option_b: int = 0) -> "Receipt":
+        """1D 6E 20 a b, the bytes unconverted (at most 506), 00."""
+        raw = a.data("qr_data", data)
+        if len(raw) > 506:
+            raise refuse("qr_data", "at most 506 bytes of data, not %d" % len(raw))
+        return self._queue(self._lib.zk_cmd_mixed_print_qrcode, a.u8("qr_data", "option_a", option_a),
+                           a.u8("qr_data", "option_b", option_b), raw or None, len(raw))
+
+    def qr_size(self, size: int) -> "Receipt":
+        """1D 57 n."""
+        return self._queue(self._lib.zk_cmd_set_qrcode_size, a.u8("qr_size", "size", size))
+
+    def qr_position(self, x: int, y: int) -> "Receipt":
+        """1D 6C xL xH yL yH."""
+        return self._queue(self._lib.zk_cmd_set_qrcode_position, a.u16("qr_position", "x", x),
+                           a.u16("qr_position", "y", y))
+
+    # -- the DC2 family --------------------------------------------------------
+    def mixed_barcode(self, digits: str) -> "Receipt":
+        """12 6E 49 L 7B 43 and one byte per pair of decimal digits (an odd
+        last digit is dropped)."""
+        raw = a.ascii_or_bytes("mixed_barcode", digits, "digits")
+        if not raw.isdigit() and raw:
+            raise refuse("mixed_barcode", "digits must be decimal digits")
+        if len(raw) > 255:
+            raise refuse("mixed_barcode", "at most 255 digits, not %d" % len(raw))
+        return self._queue(self._lib.zk_cmd_print_mixed_barcode, raw or None, len(raw))
+
+    def mixed_barcode_position(self, x: int, y: int) -> "Receipt":
+        """12 6B xL xH yL yH."""
+        return self._queue(self._lib.zk_cmd_set_mixed_barcode_position,
+                           a.u16("mixed_barcode_position", "x", x), a.u16("mixed_barcode_position", "y", y))
+
+    def mixed_barcode_direction(self, direction: int) -> "Receipt":
+        """12 6A n."""
+        return self._queue(self._lib.zk_cmd_set_mixed_barcode_direction,
+                           a.u8("mixed_barcode_direction", "direction", direction))

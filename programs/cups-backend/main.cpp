@@ -1,0 +1,195 @@
+// The zekora CUPS backend: CUPS queues jobs from many programs and
+// machines, and this backend sends each job's bytes, unchanged, to a
+// receipt or label printer named by a zekora:// URI.
+//
+// Run with no arguments it lists the printers it can reach (device
+// discovery); run by cupsd with "job-id user title copies options [file]"
+// and DEVICE_URI set, it prints one job.
+#include <cups/backend.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library_console.h"
+#include "printer_connection.h"
+#include "printer_uri.h"
+#include "usb_candidates.h"
+#include "zekora.h"
+
+namespace {
+
+// Each write must finish within the library's USB transfer time-out of
+// 1000 ms, also on a printer that takes data only as fast as it prints.
+constexpr size_t kPieceSize = 4096;
+constexpr int kMaxCopies = 9999;
+
+volatile sig_atomic_t g_cancelled = 0;
+
+void on_sigterm(int) { g_cancelled = 1; }
+
+// Device discovery: one line per USB printer candidate, then the two kinds
+// of URI that are typed by hand.
+int discover()
+{
+    std::vector<zekora::UsbCandidate> found;
+    std::string error;
+    if (!zekora::list_usb_candidates(found, error)) std::fprintf(stderr, "DEBUG: %s\n", error.c_str());
+    for (const zekora::UsbCandidate &c : found) {
+        std::printf("direct %s \"Unknown\" \"Zekora USB printer %04x:%04x (bus %03u device %03u)\" "
+                    "\"MFG:Unknown;MDL:USB %04x-%04x;CLS:PRINTER;\" \"\"\n",
+                    zekora::usb_candidate_uri(c).c_str(), c.vendor, c.product, c.bus, c.address, c.vendor,
+                    c.product);
+    }
+    std::printf("network zekora \"Unknown\" \"Zekora network printer\"\n");
+    std::printf("serial zekora \"Unknown\" \"Zekora serial printer\"\n");
+    return CUPS_BACKEND_OK;
+}
+
+int copies_from(const char *text)
+{
+    int value = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > kMaxCopies) return 1;
+        value = value * 10 + (*p - '0');
+    }
+    return value >= 1 && value <= kMaxCopies ? value : 1;
+}
+
+// Tells CUPS what the status byte says about the paper and errors. Only
+// asked where the answer's wait is bounded: USB and serial always, network
+// when the URI gives a time-out.
+void report_status(const zekora::PrinterUri &uri, int handle)
+{
+    if (uri.kind == zekora::PrinterKind::net && uri.timeout_ms <= 0) return;
+    zk_printer_status status{};
+    const int rc = zk_get_printer_status(handle, &status);
+    if (rc != ZK_OK) {
+        std::fprintf(stderr, "DEBUG: no status answer from the printer (%s)\n", zk_result_name(rc));
+        return;
+    }
+    std::fprintf(stderr, "STATE: %cmedia-empty-error\n", status.paper_status ? '+' : '-');
+    std::fprintf(stderr, "STATE: %cother-error\n", status.error_status ? '+' : '-');
+    std::fprintf(stderr, "ATTR: marker-colors=none marker-names=Paper marker-types=other marker-levels=%d\n",
+                 status.paper_status ? 0 : -3);
+    if (status.paper_status) std::fprintf(stderr, "WARNING: The printer is out of paper.\n");
+    if (status.error_status) std::fprintf(stderr, "WARNING: The printer reports an error.\n");
+}
+
+// Reads up to `size` bytes; 0 at the end, -1 on failure or cancellation.
+ssize_t read_piece(int fd, unsigned char *buf, size_t size)
+{
+    for (;;) {
+        if (g_cancelled) return -1;
+        const ssize_t n = ::read(fd, buf, size);
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+    }
+}
+
+int print_job(int argc, char **argv)
+{
+    const char *device_uri = std::getenv("DEVICE_URI");
+    const std::string uri_text = device_uri ? device_uri : argv[0];
+    zekora::PrinterUri uri;
+    std::string error;
+    if (!zekora::parse_printer_uri(uri_text, uri, error)) {
+        std::fprintf(stderr, "ERROR: Bad printer URI %s: %s\n", zekora::displayable_uri(uri_text).c_str(),
+                     error.c_str());
+        return CUPS_BACKEND_STOP;
+    }
+
+    int fd = STDIN_FILENO;
+    int copies = 1;
+    if (argc == 7) {
+        fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "ERROR: Cannot open the print file: %s\n", std::strerror(errno));
+            return CUPS_BACKEND_FAILED;
+        }
+        copies = copies_from(argv[4]);
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser()
+        {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } closer{fd};
+
+    zekora::LibraryConsole console(false); // library lines to the log
+    std::fprintf(stderr, "STATE: +connecting-to-device\n");
+    std::fprintf(stderr, "INFO: Connecting to printer.\n");
+    zekora::PrinterConnection printer;
+    int code = 0;
+    zekora::OpenFailure why = zekora::OpenFailure::none;
+    if (!printer.open(uri, 0, code, why, error)) {
+        std::fprintf(stderr, "STATE: -connecting-to-device\n");
+        if (why == zekora::OpenFailure::permanent) {
+            std::fprintf(stderr, "ERROR: %s (%s)\n", error.c_str(), zk_result_name(code));
+            return CUPS_BACKEND_STOP;
+        }
+        std::fprintf(stderr, "INFO: %s (%s); will try again later.\n", error.c_str(), zk_result_name(code));
+        return CUPS_BACKEND_RETRY;
+    }
+    std::fprintf(stderr, "STATE: -connecting-to-device\n");
+    report_status(uri, printer.handle());
+    std::fprintf(stderr, "INFO: Sending data to printer.\n");
+
+    unsigned char piece[kPieceSize];
+    unsigned long long sent = 0;
+    for (int copy = 0; copy < copies && !g_cancelled; ++copy) {
+        if (copy > 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+            std::fprintf(stderr, "ERROR: Cannot reread the print file: %s\n", std::strerror(errno));
+            return CUPS_BACKEND_FAILED;
+        }
+        for (;;) {
+            const ssize_t n = read_piece(fd, piece, sizeof piece);
+            if (n == 0) break;
+            if (n < 0) {
+                if (g_cancelled) break;
+                std::fprintf(stderr, "ERROR: Cannot read the print data: %s\n", std::strerror(errno));
+                return CUPS_BACKEND_FAILED;
+            }
+            const int rc = zekora::write_all(printer.handle(), piece, static_cast<size_t>(n));
+            if (rc != ZK_OK) {
+                if (g_cancelled) break;
+                std::fprintf(stderr, "ERROR: Sending to the printer failed after %llu bytes (%s)\n", sent,
+                             zk_result_name(rc));
+                return CUPS_BACKEND_FAILED;
+            }
+            sent += static_cast<unsigned long long>(n);
+        }
+    }
+    if (g_cancelled) {
+        std::fprintf(stderr, "INFO: Job canceled after %llu bytes.\n", sent);
+        return CUPS_BACKEND_OK;
+    }
+    std::fprintf(stderr, "DEBUG: Sent %llu bytes.\n", sent);
+    std::fprintf(stderr, "INFO: Ready to print.\n");
+    return CUPS_BACKEND_OK;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = on_sigterm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns
+    sigaction(SIGTERM, &action, nullptr);
+
+    if (argc == 1) return discover();
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", "zekora");
+        return CUPS_BACKEND_FAILED;
+    }
+    return print_job(argc, argv);
+}

@@ -1,0 +1,48 @@
+// Opening the printer a URI names, and holding the connection until the
+// owner goes away.
+#ifndef ZEKORA_PROGRAMS_PRINTER_CONNECTION_H
+#define ZEKORA_PROGRAMS_PRINTER_CONNECTION_H
+
+#include <string>
+
+#include "printer_uri.h"
+
+namespace zekora {
+
+// Why an open failed, for callers that must tell a printer that may come
+// back (unplugged, off, busy) from a URI that can never work.
+enum class OpenFailure {
+    none,
+    transient, // worth trying again later
+    permanent, // the URI names something that is not a printer port
+};
+
+class PrinterConnection {
+public:
+    PrinterConnection() = default;
+    ~PrinterConnection();
+    PrinterConnection(const PrinterConnection &) = delete;
+    PrinterConnection &operator=(const PrinterConnection &) = delete;
+
+    // Opens the printer. `default_timeout_ms` bounds network sends and reads
+    // when the URI gives no timeout (0: no limit). On failure returns false
+    // and fills `code` (a ZK_ERR_ result code), `failure` and `error` (one
+    // line, without the URI).
+    bool open(const PrinterUri &uri, int default_timeout_ms, int &code, OpenFailure &failure, std::string &error);
+
+    int handle() const { return handle_; }
+    bool is_open() const { return handle_ > 0; }
+    // Closes now; also done by the destructor.
+    void close();
+
+private:
+    int handle_ = 0;
+};
+
+// Writes all `len` bytes with as many zk_write calls as short writes make
+// necessary. Returns ZK_OK or the negative result of the failing write.
+int write_all(int handle, const unsigned char *data, size_t len);
+
+} // namespace zekora
+
+#endif

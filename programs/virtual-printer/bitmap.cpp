@@ -1,0 +1,96 @@
+#include "bitmap.h"
+
+#include <algorithm>
+
+namespace zkvp {
+
+void Bitmap::fill_rect(int x, int y, int w, int h, bool v)
+{
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min<long>(static_cast<long>(x) + w, width), y1 = std::min<long>(static_cast<long>(y) + h, height);
+    for (int yy = y0; yy < y1; ++yy)
+        std::fill(ink.begin() + static_cast<long>(yy) * width + x0, ink.begin() + static_cast<long>(yy) * width + x1, v);
+}
+
+bool Bitmap::has_ink() const { return std::find(ink.begin(), ink.end(), 1) != ink.end(); }
+
+int Bitmap::used_height() const
+{
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x)
+            if (ink[static_cast<size_t>(y) * width + x]) return y + 1;
+    return 0;
+}
+
+void blit(Bitmap &dst, const Bitmap &src, int x, int y, Blend blend)
+{
+    const int sx0 = std::max(0, -x), sy0 = std::max(0, -y);
+    const int sx1 = std::min<long>(src.width, static_cast<long>(dst.width) - x);
+    const int sy1 = std::min<long>(src.height, static_cast<long>(dst.height) - y);
+    for (int sy = sy0; sy < sy1; ++sy) {
+        const uint8_t *s = &src.ink[static_cast<size_t>(sy) * src.width];
+        uint8_t *d = &dst.ink[static_cast<size_t>(sy + y) * dst.width + x];
+        for (int sx = sx0; sx < sx1; ++sx) {
+            switch (blend) {
+            case Blend::Overwrite: d[sx] = s[sx]; break;
+            case Blend::Or: d[sx] |= s[sx]; break;
+            case Blend::Xor: d[sx] ^= s[sx]; break;
+            }
+        }
+    }
+}
+
+Bitmap rotated(const Bitmap &src, int degrees)
+{
+    if (degrees == 180) {
+        Bitmap out(src.width, src.height);
+        std::reverse_copy(src.ink.begin(), src.ink.end(), out.ink.begin());
+        return out;
+    }
+    if (degrees != 90 && degrees != 270) return src;
+    Bitmap out(src.height, src.width);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            if (!src.ink[static_cast<size_t>(y) * src.width + x]) continue;
+            if (degrees == 90)
+                out.set(src.height - 1 - y, x);
+            else
+                out.set(y, src.width - 1 - x);
+        }
+    return out;
+}
+
+Bitmap scaled(const Bitmap &src, int fx, int fy)
+{
+    if (fx == 1 && fy == 1) return src;
+    Bitmap out(src.width * fx, src.height * fy);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.ink[static_cast<size_t>(y) * out.width + x] = src.ink[static_cast<size_t>(y / fy) * src.width + x / fx];
+    return out;
+}
+
+Bitmap resampled(const Bitmap &src, int w, int h)
+{
+    Bitmap out(w, h);
+    if (src.empty()) return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.ink[static_cast<size_t>(y) * w + x] =
+                src.ink[static_cast<size_t>(y * src.height / h) * src.width + x * src.width / w];
+    return out;
+}
+
+void invert(Bitmap &b)
+{
+    for (uint8_t &v : b.ink) v ^= 1;
+}
+
+std::vector<uint8_t> grey_pixels(const Bitmap &b)
+{
+    std::vector<uint8_t> out(b.ink.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = b.ink[i] ? 0 : 255;
+    return out;
+}
+
+} // namespace zkvp

@@ -1,0 +1,124 @@
+// What the stream decoders share: their settings, where their results go,
+// and the incremental byte window with its transcript bookkeeping.
+#ifndef ZEKORA_VP_DECODER_H
+#define ZEKORA_VP_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "font.h"
+
+namespace zkvp {
+
+struct Page {
+    enum class Kind { Receipt, Label };
+    Kind kind = Kind::Receipt;
+    Bitmap image;
+    int sets = 1;   // labels: PRINT m,n
+    int copies = 1;
+};
+
+// Receives everything a decoder produces. Called on the decoding thread.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual void page(Page page) = 0;
+    // Bytes the printer sends back (status answers).
+    virtual void answer(const std::vector<uint8_t> &bytes) = 0;
+    // One transcript line, without its line end.
+    virtual void transcript(const std::string &line) = 0;
+};
+
+struct Settings {
+    int receipt_width = 576;       // dots across a receipt
+    uint8_t status = 0x00;         // answer to 1B 76
+    const Font *font = nullptr;    // null: characters are drawn as boxes
+    int max_page_dots = 24000;     // longest receipt (3 m); longer ones are cut
+    size_t max_picture_bytes = 4u << 20; // largest picture or symbol data held
+    int max_label_dots = 4800;     // longest label side (600 mm)
+};
+
+// A stream decoder takes bytes as they arrive, in pieces of any size.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual void feed(const uint8_t *data, size_t size) = 0;
+    // The stream has ended: whatever is pending is decoded or reported.
+    virtual void finish() = 0;
+};
+
+// A whole stream decoded at once, with nothing read or written: what the
+// fuzz target and the tests drive.
+struct DecodedBlock {
+    std::vector<Page> pages;
+    std::vector<std::string> transcript;
+    std::vector<uint8_t> answers;
+};
+
+// "00000123      3  1B 61 01 <padding>  alignment: centred": the offset in
+// the stream, the number of bytes, the bytes (long ones shortened to their
+// first twelve and "...") in a column of fixed width, and the meaning.
+std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, const std::string &meaning);
+
+// The shared machinery of both dialects: bytes wait in a window until the
+// command they belong to is complete; a command whose data must be passed
+// over is skipped as the bytes arrive, without holding them.
+class WindowDecoder : public Decoder {
+public:
+    void feed(const uint8_t *data, size_t size) override;
+    void finish() override;
+
+protected:
+    WindowDecoder(const Settings &settings, Output &out) : settings_(settings), out_(out) {}
+
+    // Decodes the command at p[0]; n >= 1 bytes are there. Gives the bytes
+    // taken, or 0 when the command is not complete yet (never when `final`).
+    virtual size_t step(const uint8_t *p, size_t n, bool final) = 0;
+    // Called once after the last byte.
+    virtual void end_of_stream() = 0;
+
+    // A transcript line for the `size` bytes at `at` (inside the window).
+    void line(const uint8_t *at, size_t size, const std::string &meaning);
+    // A transcript line that covers no bytes.
+    void note(const std::string &text);
+    // The `count` bytes after the current command are passed over; one
+    // line reports them once they have gone by.
+    void skip(uint64_t count, const std::string &what);
+    // Bytes are passed over up to and including `terminator`, at most
+    // `limit` of them.
+    void skip_through(uint8_t terminator, uint64_t limit, const std::string &what);
+
+    // Most bytes a command may ask to see at once.
+    size_t window_cap() const { return settings_.max_picture_bytes * 2 + 4096; }
+
+    const Settings settings_;
+    Output &out_;
+
+private:
+    void run(bool final);
+    void begin_skip(bool to_terminator, uint8_t terminator, uint64_t limit, const std::string &what);
+    size_t take_skipped(const uint8_t *data, size_t size);
+    void end_skip();
+
+    std::vector<uint8_t> window_;
+    size_t pos_ = 0;             // first undecoded byte of window_
+    uint64_t window_offset_ = 0; // stream offset of window_[0]
+    const uint8_t *step_base_ = nullptr;
+    uint64_t step_offset_ = 0;
+
+    bool skipping_ = false;
+    bool skip_to_terminator_ = false;
+    uint8_t terminator_ = 0;
+    uint64_t skip_left_ = 0;
+    uint64_t skip_start_ = 0;
+    uint64_t skip_done_ = 0;
+    std::string skip_what_;
+    std::vector<uint8_t> skip_head_; // first bytes passed over, for the line
+};
+
+} // namespace zkvp
+
+#endif

@@ -1,0 +1,458 @@
+// zekora-virtual-printer: a receipt and label printer that exists only in
+// software. It listens where a printer would (TCP port, serial port, USB
+// bus, or a captured byte stream), answers status requests, and draws what
+// it is sent into PNG pictures with a transcript of every command.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_usb_printer.h"
+#include "png_file.h"
+#include "stream_decoder.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+const char kUsage[] =
+    "usage: zekora-virtual-printer [--tcp [ADDR:]PORT | --pty PATH | --input FILE | --usb -- PROGRAM [ARGS...]]\n"
+    "                              [--jobs N] [--out DIR] [--status BYTE] [--width DOTS] [--font FILE]\n"
+    "  --tcp [ADDR:]PORT  listen as a network printer (default 127.0.0.1:9100; port 0 picks one)\n"
+    "  --pty PATH         create a pseudo-terminal with a symbolic link at PATH (a serial printer)\n"
+    "  --input FILE       decode a captured byte stream (- for standard input)\n"
+    "  --usb -- PROGRAM   run PROGRAM with a fake USB printer attached\n"
+    "  --jobs N           stop after N connections (default: run until SIGINT or SIGTERM)\n"
+    "  --out DIR          where the pictures and transcript.txt go (default .)\n"
+    "  --status BYTE      answer to the status request 1B 76 (default 0x00)\n"
+    "  --width DOTS       receipt width: 576 (80 mm paper, default) or 384 (58 mm)\n"
+    "  --font FILE        unifont.hex glyphs (default /usr/share/unifont/unifont.hex)\n";
+
+struct Options {
+    enum class Mode { Tcp, Pty, Input, Usb } mode = Mode::Tcp;
+    std::string address = "127.0.0.1";
+    int port = 9100;
+    std::string pty_path;
+    std::string input_path;
+    std::vector<std::string> program;
+    long jobs = -1;
+    std::string out_dir = ".";
+    int status = 0;
+    int width = 576;
+    std::string font_path = "/usr/share/unifont/unifont.hex";
+};
+
+[[noreturn]] void usage_error(const std::string &why)
+{
+    std::cerr << "zekora-virtual-printer: " << why << "\n" << kUsage;
+    std::exit(2);
+}
+
+long parse_number(const std::string &s, long lo, long hi, const char *what)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end || errno || v < lo || v > hi)
+        usage_error(std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                    ", not \"" + s + "\"");
+    return v;
+}
+
+Options parse_options(int argc, char **argv)
+{
+    Options o;
+    int modes = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--tcp") {
+            ++modes;
+            o.mode = Options::Mode::Tcp;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                std::string v = value();
+                const size_t colon = v.rfind(':');
+                if (colon != std::string::npos) {
+                    o.address = v.substr(0, colon);
+                    v = v.substr(colon + 1);
+                }
+                o.port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
+            }
+        } else if (a == "--pty") {
+            ++modes;
+            o.mode = Options::Mode::Pty;
+            o.pty_path = value();
+        } else if (a == "--input") {
+            ++modes;
+            o.mode = Options::Mode::Input;
+            o.input_path = value();
+        } else if (a == "--usb") {
+            ++modes;
+            o.mode = Options::Mode::Usb;
+            if (i + 1 < argc && std::string(argv[i + 1]) == "--") ++i;
+            for (++i; i < argc; ++i) o.program.push_back(argv[i]);
+            if (o.program.empty()) usage_error("--usb needs a program to run");
+        } else if (a == "--jobs") {
+            o.jobs = parse_number(value(), 1, 1000000000, "--jobs");
+        } else if (a == "--out") {
+            o.out_dir = value();
+        } else if (a == "--status") {
+            o.status = static_cast<int>(parse_number(value(), 0, 255, "--status"));
+        } else if (a == "--width") {
+            o.width = static_cast<int>(parse_number(value(), 8, 4096, "--width"));
+        } else if (a == "--font") {
+            o.font_path = value();
+        } else if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else {
+            usage_error("unknown argument \"" + a + "\"");
+        }
+    }
+    if (modes > 1) usage_error("give one of --tcp, --pty, --input and --usb");
+    return o;
+}
+
+// Writes the pictures and the transcript of the whole run, and passes
+// answers to whichever connection is being decoded.
+class RunOutput final : public zkvp::Output {
+public:
+    explicit RunOutput(const std::string &dir) : dir_(dir)
+    {
+        transcript_.open(dir_ + "/transcript.txt", std::ios::out | std::ios::trunc);
+        if (!transcript_) throw std::runtime_error("cannot write " + dir_ + "/transcript.txt");
+    }
+    void page(zkvp::Page p) override
+    {
+        const bool receipt = p.kind == zkvp::Page::Kind::Receipt;
+        char name[32];
+        std::snprintf(name, sizeof name, "%s-%04d.png", receipt ? "receipt" : "label",
+                      receipt ? ++receipts_ : ++labels_);
+        const std::string path = dir_ + "/" + name;
+        std::string line = std::string("# ") + name + ": " + std::to_string(p.image.width) + "x" +
+                           std::to_string(p.image.height) + " dots";
+        if (!receipt)
+            line += ", " + std::to_string(p.sets) + " set" + (p.sets > 1 ? "s" : "") + " of " +
+                    std::to_string(p.copies) + " cop" + (p.copies > 1 ? "ies" : "y");
+        if (!zkvp::write_png(path, p.image)) {
+            line += " (could not be written)";
+            std::cerr << "zekora-virtual-printer: cannot write " << path << "\n";
+        } else {
+            std::cout << "wrote " << path << "\n" << std::flush;
+        }
+        transcript(line);
+    }
+    void answer(const std::vector<uint8_t> &bytes) override
+    {
+        if (reply_) reply_(bytes);
+    }
+    void transcript(const std::string &line) override
+    {
+        transcript_ << line << '\n';
+        transcript_.flush();
+    }
+    void set_reply(std::function<void(const std::vector<uint8_t> &)> reply) { reply_ = std::move(reply); }
+
+private:
+    std::string dir_;
+    std::ofstream transcript_;
+    int receipts_ = 0, labels_ = 0;
+    std::function<void(const std::vector<uint8_t> &)> reply_;
+};
+
+// One connection: a decoder from its first byte to its end.
+class Connection {
+public:
+    Connection(const zkvp::Settings &s, RunOutput &out, const std::string &title, long number) : decoder_(s, out)
+    {
+        out.transcript("# connection " + std::to_string(number) + ": " + title);
+    }
+    void feed(const uint8_t *d, size_t n) { decoder_.feed(d, n); }
+    void finish() { decoder_.finish(); }
+
+private:
+    zkvp::StreamDecoder decoder_;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void write_all(int fd, const std::vector<uint8_t> &bytes, bool socket)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = socket ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                                 : write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the peer is gone; nothing to answer to
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool done_jobs(const Options &o, long served) { return o.jobs > 0 && served >= o.jobs; }
+
+int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    Fd owned(o.input_path == "-" ? -1 : open(o.input_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = o.input_path == "-" ? STDIN_FILENO : owned.get();
+    if (fd < 0) {
+        std::cerr << "zekora-virtual-printer: cannot open " << o.input_path << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    Connection c(s, out, "input " + o.input_path, 1);
+    std::vector<uint8_t> buf(64 * 1024);
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            if (g_stop) break;
+            continue;
+        }
+        if (n < 0) {
+            std::cerr << "zekora-virtual-printer: reading " << o.input_path << ": " << std::strerror(errno) << "\n";
+            c.finish();
+            return 1;
+        }
+        if (n == 0) break;
+        c.feed(buf.data(), static_cast<size_t>(n));
+    }
+    c.finish();
+    return 0;
+}
+
+int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0) {
+        std::cerr << "zekora-virtual-printer: socket: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const int yes = 1;
+    setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(o.port));
+    if (inet_pton(AF_INET, o.address.c_str(), &addr.sin_addr) != 1) {
+        std::cerr << "zekora-virtual-printer: \"" << o.address << "\" is not an IPv4 address\n";
+        return 2;
+    }
+    if (bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listener.get(), 4) != 0) {
+        std::cerr << "zekora-virtual-printer: cannot listen on " << o.address << ":" << o.port << ": "
+                  << std::strerror(errno) << "\n";
+        return 1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len);
+    std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << "\n" << std::flush;
+
+    long served = 0;
+    std::vector<uint8_t> buf(64 * 1024);
+    while (!g_stop && !done_jobs(o, served)) {
+        pollfd pl{listener.get(), POLLIN, 0};
+        if (poll(&pl, 1, 200) <= 0) continue;
+        sockaddr_in peer{};
+        socklen_t plen = sizeof peer;
+        Fd conn(accept4(listener.get(), reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC));
+        if (conn.get() < 0) continue;
+        char who[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, who, sizeof who);
+        Connection c(s, out, std::string("tcp from ") + who + ":" + std::to_string(ntohs(peer.sin_port)), ++served);
+        out.set_reply([&](const std::vector<uint8_t> &b) { write_all(conn.get(), b, true); });
+        while (!g_stop) {
+            pollfd pc{conn.get(), POLLIN, 0};
+            if (poll(&pc, 1, 200) <= 0) continue;
+            const ssize_t n = recv(conn.get(), buf.data(), buf.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            c.feed(buf.data(), static_cast<size_t>(n));
+        }
+        c.finish();
+        out.set_reply(nullptr);
+    }
+    return 0;
+}
+
+int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+        std::cerr << "zekora-virtual-printer: cannot create a pseudo-terminal: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const std::string slave = ptsname(master.get());
+    {
+        // Raw from the start, so that no byte is changed on its way.
+        Fd s_fd(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        termios t{};
+        if (s_fd.get() >= 0 && tcgetattr(s_fd.get(), &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(s_fd.get(), TCSANOW, &t);
+        }
+    }
+    unlink(o.pty_path.c_str());
+    if (symlink(slave.c_str(), o.pty_path.c_str()) != 0) {
+        std::cerr << "zekora-virtual-printer: cannot link " << o.pty_path << " to " << slave << ": "
+                  << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::cout << "serial port " << o.pty_path << " -> " << slave << "\n" << std::flush;
+
+    // A connection runs from the first bytes after the port was opened to
+    // the moment nobody has it open any more.
+    long started = 0, served = 0;
+    std::unique_ptr<Connection> c;
+    out.set_reply([&](const std::vector<uint8_t> &b) { write_all(master.get(), b, false); });
+    std::vector<uint8_t> buf(64 * 1024);
+    while (!g_stop && !done_jobs(o, served)) {
+        pollfd p{master.get(), POLLIN, 0};
+        const int r = poll(&p, 1, 50);
+        if (r > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(master.get(), buf.data(), buf.size());
+            if (n > 0) {
+                if (!c) c = std::make_unique<Connection>(s, out, "serial port " + o.pty_path, ++started);
+                c->feed(buf.data(), static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (r > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) {
+            if (c) {
+                c->finish();
+                c.reset();
+                ++served;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (c) c->finish();
+    out.set_reply(nullptr);
+    unlink(o.pty_path.c_str());
+    return 0;
+}
+
+extern "C" char **environ;
+
+int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    zktest::FakeUsbBus::serve_other_processes();
+    zktest::UsbDeviceDescription d = zktest::UsbDeviceDescription::printer();
+    zktest::FakeUsbBus bus({d});
+    zktest::FakeUsbPrinter &printer = bus.device(0);
+    out.set_reply([&](const std::vector<uint8_t> &b) { printer.queue_answer(b); });
+
+    const std::vector<std::string> env = zktest::FakeUsbBus::child_environment({});
+    std::vector<char *> args, envp;
+    for (const std::string &a : o.program) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data());
+    if (rc != 0) {
+        std::cerr << "zekora-virtual-printer: cannot start " << o.program[0] << ": " << std::strerror(rc) << "\n";
+        return 127;
+    }
+    std::cout << "USB printer 1234:5678 attached for " << o.program[0] << "\n" << std::flush;
+
+    long served = 0;
+    std::unique_ptr<Connection> c;
+    int status = 0;
+    bool exited = false;
+    while (!exited) {
+        if (g_stop) kill(pid, SIGTERM);
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        const bool open_now = printer.open_count() > 0;
+        printer.wait_for_transfers(1, exited ? 0 : 10);
+        for (const zktest::Bytes &t : printer.take_transfers()) {
+            if (!c) c = std::make_unique<Connection>(s, out, "USB printer, opened by " + o.program[0], ++served);
+            c->feed(t.data(), t.size());
+        }
+        if (c && (!open_now || exited)) {
+            c->finish();
+            c.reset();
+        }
+    }
+    out.set_reply(nullptr);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string();
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options o = parse_options(argc, argv);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    mkdir(o.out_dir.c_str(), 0777);
+    const zkvp::Font font = zkvp::Font::from_hex(read_file(o.font_path));
+    if (font.empty())
+        std::cerr << "zekora-virtual-printer: no glyphs in " << o.font_path
+                  << " (Debian package unifont): characters are drawn as boxes\n";
+    zkvp::Settings s;
+    s.receipt_width = o.width;
+    s.status = static_cast<uint8_t>(o.status);
+    s.font = &font;
+    try {
+        RunOutput out(o.out_dir);
+        switch (o.mode) {
+        case Options::Mode::Input: return serve_input(o, s, out);
+        case Options::Mode::Tcp: return serve_tcp(o, s, out);
+        case Options::Mode::Pty: return serve_pty(o, s, out);
+        case Options::Mode::Usb: return serve_usb(o, s, out);
+        }
+    } catch (const std::exception &e) {
+        std::cerr << "zekora-virtual-printer: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

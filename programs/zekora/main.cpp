@@ -1,0 +1,456 @@
+// zekora: try a receipt or label printer from the shell.
+//
+//   zekora list                      USB printer candidates, as URIs
+//   zekora status URI                the status byte in words
+//   zekora send URI [FILE]           raw bytes, in one write
+//   zekora print URI FILE...         pictures as bands or rows, UTF-8 text
+//   zekora label URI FILE --size WxH a picture as a TSPL label
+//
+// Results go to standard output; the library's progress lines go to
+// standard error (or nowhere with -q). Exit status: 0 success, 1 printer or
+// I/O failure, 2 usage error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library_console.h"
+#include "printer_connection.h"
+#include "printer_uri.h"
+#include "usb_candidates.h"
+#include "zekora.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// Network sends and status reads give up after this long unless the URI
+// says otherwise, so a silent printer cannot hang the shell.
+constexpr int kDefaultNetTimeoutMs = 5000;
+constexpr size_t kMaxFileSize = static_cast<size_t>(INT_MAX);
+
+const char kUsage[] =
+    "Usage: zekora [-q] COMMAND [OPTIONS] ...\n"
+    "Try a receipt or label printer from the shell.\n"
+    "\n"
+    "Commands:\n"
+    "  list                          list USB printers as URIs (claims nothing)\n"
+    "  status URI                    show the printer's status flags\n"
+    "  send URI [FILE]               send FILE (or standard input) unchanged\n"
+    "  print URI FILE...             print pictures and UTF-8 text files\n"
+    "      --rows                    pictures as one-dot rows instead of bands\n"
+    "      --threshold N             dots darker than N (1-255, default 128) print\n"
+    "      --cut                     cut the paper at the end\n"
+    "  label URI FILE --size WxH     print a picture as a TSPL label (mm)\n"
+    "      --gap G                   gap between labels in mm (default 2)\n"
+    "      --threshold N             as for print\n"
+    "\n"
+    "Printer URIs:\n"
+    "  zekora://usb  zekora://usb/VVVV:PPPP  zekora://usb?index=N\n"
+    "  zekora://serial/dev/ttyUSB0?baud=115200\n"
+    "  zekora://net/HOST[:PORT][?timeout=MS]\n"
+    "\n"
+    "  -q, --quiet    no progress lines from the library on standard error\n"
+    "  -h, --help     show this help\n"
+    "      --version  show the version\n"
+    "\n"
+    "Exit status: 0 success, 1 printer or I/O failure, 2 usage error.\n";
+
+struct Options {
+    bool quiet = false;
+    bool rows = false;
+    bool cut = false;
+    int threshold = 128;
+    bool threshold_given = false;
+    std::optional<std::pair<int, int>> size;
+    std::optional<int> gap;
+    std::string command;
+    std::vector<std::string> operands;
+};
+
+int usage_error(const std::string &message)
+{
+    std::fprintf(stderr, "zekora: %s (see zekora --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+int failure(const std::string &what, int code)
+{
+    std::fprintf(stderr, "zekora: %s (%s)\n", what.c_str(), zk_result_name(code));
+    return kExitFailure;
+}
+
+int io_failure(const std::string &what, int error)
+{
+    std::fprintf(stderr, "zekora: %s: %s\n", what.c_str(), std::strerror(error));
+    return kExitFailure;
+}
+
+std::optional<int> number_in(const std::string &text, int low, int high)
+{
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// Parses argv into options; returns an empty string or a usage problem.
+std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool &version)
+{
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (o.command.empty())
+                o.command = arg;
+            else
+                o.operands.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const auto take_value = [&](std::string &out) -> bool {
+            if (value) {
+                out = *value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        const bool flag = !value;
+        if (name == "--") {
+            options_end = true;
+        } else if ((name == "-q" || name == "--quiet") && flag) {
+            o.quiet = true;
+        } else if ((name == "-h" || name == "--help") && flag) {
+            help = true;
+        } else if (name == "--version" && flag) {
+            version = true;
+        } else if (name == "--rows" && flag) {
+            o.rows = true;
+        } else if (name == "--cut" && flag) {
+            o.cut = true;
+        } else if (name == "--threshold") {
+            std::string text;
+            if (!take_value(text)) return "--threshold needs a value";
+            const std::optional<int> n = number_in(text, 1, 255);
+            if (!n) return "--threshold \"" + text + "\": not a number from 1 to 255";
+            o.threshold = *n;
+            o.threshold_given = true;
+        } else if (name == "--size") {
+            std::string text;
+            if (!take_value(text)) return "--size needs a value WxH";
+            const size_t x = text.find_first_of("xX");
+            const std::optional<int> w = x == std::string::npos ? std::nullopt : number_in(text.substr(0, x), 1, 1000);
+            const std::optional<int> h =
+                x == std::string::npos ? std::nullopt : number_in(text.substr(x + 1), 1, 1000);
+            if (!w || !h) return "--size \"" + text + "\": not WxH in millimetres (1 to 1000 each)";
+            o.size = std::make_pair(*w, *h);
+        } else if (name == "--gap") {
+            std::string text;
+            if (!take_value(text)) return "--gap needs a value";
+            const std::optional<int> g = number_in(text, 0, 100);
+            if (!g) return "--gap \"" + text + "\": not a number of millimetres from 0 to 100";
+            o.gap = *g;
+        } else {
+            return "unknown option " + name;
+        }
+    }
+    return {};
+}
+
+// Checks that the options given belong to the command.
+std::string check_options(const Options &o)
+{
+    const bool picture_options = o.rows || o.cut;
+    const bool label_options = o.size || o.gap;
+    if (o.command == "print") {
+        if (label_options) return "--size and --gap belong to the label command";
+    } else if (o.command == "label") {
+        if (picture_options) return "--rows and --cut belong to the print command";
+        if (!o.size) return "label needs --size WxH";
+    } else if (picture_options || label_options || o.threshold_given) {
+        return "options --rows, --cut, --threshold, --size and --gap do not belong to " + o.command;
+    }
+    return {};
+}
+
+bool parse_uri(const std::string &text, zekora::PrinterUri &uri, int &exit_code)
+{
+    std::string error;
+    if (zekora::parse_printer_uri(text, uri, error)) return true;
+    exit_code = usage_error("bad printer URI " + zekora::displayable_uri(text) + ": " + error);
+    return false;
+}
+
+bool open_printer(const zekora::PrinterUri &uri, zekora::PrinterConnection &printer, int &exit_code)
+{
+    int code = 0;
+    zekora::OpenFailure why = zekora::OpenFailure::none;
+    std::string error;
+    if (printer.open(uri, kDefaultNetTimeoutMs, code, why, error)) return true;
+    exit_code = failure(error, code);
+    return false;
+}
+
+// The whole of a file, or of standard input for "-" or an empty path.
+bool read_file(const std::string &path, std::vector<unsigned char> &data, int &error)
+{
+    const bool from_stdin = path.empty() || path == "-";
+    const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    data.clear();
+    unsigned char piece[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<size_t>(n) > kMaxFileSize) {
+            error = EFBIG;
+            ok = false;
+            break;
+        }
+        data.insert(data.end(), piece, piece + n);
+    }
+    if (!from_stdin) ::close(fd);
+    return ok;
+}
+
+bool has_suffix(const std::string &path, const char *suffix)
+{
+    const size_t n = std::strlen(suffix);
+    if (path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Recognises the picture formats the decoder reads, by their first bytes
+// (TGA, which has none, by its name).
+bool looks_like_picture(const std::string &path, const std::vector<unsigned char> &d)
+{
+    const auto starts = [&](std::initializer_list<unsigned char> magic) {
+        if (d.size() < magic.size()) return false;
+        size_t i = 0;
+        for (unsigned char m : magic) {
+            if (d[i++] != m) return false;
+        }
+        return true;
+    };
+    if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return true;
+    if (starts({0xFF, 0xD8, 0xFF})) return true;
+    if (starts({'G', 'I', 'F', '8'})) return true;
+    // BMP: "BM", the file size, then four reserved zero bytes.
+    if (d.size() >= 14 && d[0] == 'B' && d[1] == 'M' && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 0)
+        return true;
+    // Binary PGM and PPM: "P5" or "P6" and white space.
+    if (d.size() >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6') && std::isspace(d[2])) return true;
+    return has_suffix(path, ".tga");
+}
+
+int cmd_list(const Options &o, FILE *out)
+{
+    if (!o.operands.empty()) return usage_error("list takes no operands");
+    std::vector<zekora::UsbCandidate> found;
+    std::string error;
+    if (!zekora::list_usb_candidates(found, error)) return failure(error, ZK_ERR_INIT);
+    for (const zekora::UsbCandidate &c : found) {
+        std::fprintf(out, "%s\t%04x:%04x\tbus %03u device %03u%s\n", zekora::usb_candidate_uri(c).c_str(), c.vendor,
+                     c.product, c.bus, c.address, c.printer_class ? "\tprinter class" : "");
+    }
+    return kExitOk;
+}
+
+int cmd_status(const Options &o, FILE *out)
+{
+    if (o.operands.size() != 1) return usage_error("status needs exactly one URI");
+    zekora::PrinterUri uri;
+    zekora::PrinterConnection printer;
+    int exit_code = kExitOk;
+    if (!parse_uri(o.operands[0], uri, exit_code) || !open_printer(uri, printer, exit_code)) return exit_code;
+    zk_printer_status status{};
+    const int rc = zk_get_printer_status(printer.handle(), &status);
+    if (rc == ZK_ERR_READ) {
+        std::fprintf(out, "no answer\n");
+        return failure("the printer gave no status answer", rc);
+    }
+    if (rc != ZK_OK) return failure("asking the printer for its status failed", rc);
+    std::fprintf(out, "paper: %s\n", status.paper_status ? "out" : "present");
+    std::fprintf(out, "printing: %s\n", status.work_status ? "yes" : "no (idle)");
+    std::fprintf(out, "buffer: %s\n", status.buffer_status ? "full" : "not full");
+    std::fprintf(out, "error: %s\n", status.error_status ? "yes" : "none");
+    return kExitOk;
+}
+
+int cmd_send(const Options &o)
+{
+    if (o.operands.empty() || o.operands.size() > 2) return usage_error("send needs a URI and at most one FILE");
+    zekora::PrinterUri uri;
+    int exit_code = kExitOk;
+    if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
+    const std::string path = o.operands.size() == 2 ? o.operands[1] : "-";
+    std::vector<unsigned char> data;
+    int error = 0;
+    if (!read_file(path, data, error))
+        return io_failure(path == "-" ? "cannot read standard input" : "cannot read " + path, error);
+    zekora::PrinterConnection printer;
+    if (!open_printer(uri, printer, exit_code)) return exit_code;
+    if (data.empty()) return kExitOk;
+    const int rc = zekora::write_all(printer.handle(), data.data(), data.size());
+    if (rc != ZK_OK) return failure("sending " + std::to_string(data.size()) + " bytes failed", rc);
+    return kExitOk;
+}
+
+struct PrintItem {
+    std::string path;
+    bool picture = false;
+    std::string text; // text files: the UTF-8 text, ending in a line feed
+};
+
+// Reads and sorts the files before anything is sent, so that a missing or
+// unusable file stops the command with nothing printed.
+bool load_items(const std::vector<std::string> &paths, bool pictures_only, std::vector<PrintItem> &items,
+                int &exit_code)
+{
+    for (const std::string &path : paths) {
+        std::vector<unsigned char> data;
+        int error = 0;
+        if (path == "-" || !read_file(path, data, error)) {
+            exit_code = path == "-" ? usage_error("pictures and text are read from files, not from \"-\"")
+                                    : io_failure("cannot read " + path, error);
+            return false;
+        }
+        PrintItem item;
+        item.path = path;
+        item.picture = looks_like_picture(path, data);
+        if (!item.picture) {
+            if (pictures_only) {
+                exit_code = failure(path + " is not a picture file", ZK_ERR_PARAM);
+                return false;
+            }
+            if (std::memchr(data.data(), 0, data.size())) {
+                exit_code = failure(path + " is neither a picture nor a text file", ZK_ERR_PARAM);
+                return false;
+            }
+            item.text.assign(data.begin(), data.end());
+            if (!item.text.empty() && item.text.back() != '\n') item.text += '\n';
+        }
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+int cmd_print(const Options &o)
+{
+    if (o.operands.size() < 2) return usage_error("print needs a URI and at least one FILE");
+    zekora::PrinterUri uri;
+    int exit_code = kExitOk;
+    if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
+    std::vector<PrintItem> items;
+    if (!load_items({o.operands.begin() + 1, o.operands.end()}, false, items, exit_code)) return exit_code;
+    zekora::PrinterConnection printer;
+    if (!open_printer(uri, printer, exit_code)) return exit_code;
+    for (const PrintItem &item : items) {
+        int rc = ZK_OK;
+        if (item.picture) {
+            rc = o.rows ? zk_print_image_universal(printer.handle(), item.path.c_str(), o.threshold)
+                        : zk_print_image_1b2a(printer.handle(), item.path.c_str(), o.threshold);
+            if (rc == ZK_ERR_PARAM) return failure("cannot decode the picture " + item.path, rc);
+        } else if (!item.text.empty()) {
+            rc = zk_print_text_gbk(printer.handle(), item.text.c_str());
+            if (rc == ZK_ERR_RESOURCE)
+                return failure(item.path + " is not UTF-8 text that GBK can represent", rc);
+        }
+        if (rc != ZK_OK) return failure("printing " + item.path + " failed", rc);
+    }
+    if (o.cut) {
+        const int rc = zk_cut_paper_v2(printer.handle(), 0);
+        if (rc != ZK_OK) return failure("cutting the paper failed", rc);
+    }
+    return kExitOk;
+}
+
+int cmd_label(const Options &o)
+{
+    if (o.operands.size() != 2) return usage_error("label needs a URI and one picture FILE");
+    zekora::PrinterUri uri;
+    int exit_code = kExitOk;
+    if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
+    std::vector<PrintItem> items;
+    if (!load_items({o.operands[1]}, true, items, exit_code)) return exit_code;
+    zekora::PrinterConnection printer;
+    if (!open_printer(uri, printer, exit_code)) return exit_code;
+    const int h = printer.handle();
+    int rc = zk_tspl_set_page_size(h, o.size->first, o.size->second, o.gap.value_or(2), 0);
+    if (rc != ZK_OK) return failure("setting the label size failed", rc);
+    rc = zk_tspl_clear(h);
+    if (rc != ZK_OK) return failure("clearing the label failed", rc);
+    rc = zk_tspl_print_image_bitmap(h, items[0].path.c_str(), 0, 0, o.threshold, 0);
+    if (rc == ZK_ERR_RESOURCE) return failure("cannot convert the picture " + items[0].path, rc);
+    if (rc != ZK_OK) return failure("sending the picture failed", rc);
+    rc = zk_tspl_print(h, 1, 1);
+    if (rc != ZK_OK) return failure("printing the label failed", rc);
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    bool help = false;
+    bool version = false;
+    const std::string problem = parse_arguments(argc, argv, o, help, version);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (version) {
+        std::printf("zekora %s\n", ZEKORA_VERSION_STRING);
+        return kExitOk;
+    }
+    if (!problem.empty()) return usage_error(problem);
+    if (o.command.empty()) return usage_error("no command given");
+    if (o.command != "list" && o.command != "status" && o.command != "send" && o.command != "print" &&
+        o.command != "label")
+        return usage_error("unknown command \"" + o.command + "\"");
+    const std::string misplaced = check_options(o);
+    if (!misplaced.empty()) return usage_error(misplaced);
+
+    zekora::LibraryConsole console(o.quiet);
+    if (o.command == "list") return cmd_list(o, console.results());
+    if (o.command == "status") return cmd_status(o, console.results());
+    if (o.command == "send") return cmd_send(o);
+    if (o.command == "print") return cmd_print(o);
+    return cmd_label(o);
+}

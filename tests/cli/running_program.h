@@ -1,0 +1,66 @@
+// A program of the build tree run as a child process that sees the test's
+// fake USB devices, with a pipe to its standard input, so a test can feed it
+// data while it runs and send it signals.
+#ifndef ZEKORA_TESTS_CLI_RUNNING_PROGRAM_H
+#define ZEKORA_TESTS_CLI_RUNNING_PROGRAM_H
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_text.h"
+#include "fake_usb_printer.h"
+
+namespace clitest {
+
+using Result = zktest::FakeUsbBus::ProgramResult;
+
+class RunningProgram {
+public:
+    // Starts `path` with arguments `argv` (argv[0] included) and this
+    // process's environment plus the fake USB bus and `extra_env`; a name in
+    // `unset_env` is removed.
+    RunningProgram(const std::string &path, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &extra_env = {},
+                   const std::vector<std::string> &unset_env = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram &) = delete;
+    RunningProgram &operator=(const RunningProgram &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void write_stdin(const zktest::Bytes &bytes);
+    void close_stdin();
+    void send_signal(int signal);
+    // Standard output and standard error seen so far.
+    std::string out_so_far() const;
+    std::string err_so_far() const;
+    // Closes standard input, waits for the end (killing the program after
+    // `timeout_ms`) and gives what it printed and its exit status.
+    Result finish(int timeout_ms = 20000);
+
+private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    mutable std::mutex mutex_;
+    std::string out_;
+    std::string err_;
+    std::thread reader_;
+    bool finished_ = false;
+    Result result_;
+};
+
+// Runs a program to its end with `input` on standard input.
+Result run_program(const std::string &path, const std::vector<std::string> &argv, const zktest::Bytes &input = {},
+                   const std::vector<std::string> &extra_env = {}, const std::vector<std::string> &unset_env = {});
+
+// A TCP port on 127.0.0.1 where nothing listens: connections are refused.
+int refusing_port();
+
+} // namespace clitest
+
+#endif

@@ -1,0 +1,16 @@
+# Threads, faults and allocation failures.
+zekora_add_gtest(test_threads SOURCES reliability/test_threads.cpp)
+# Network, serial and USB printers failing mid-job (the USB ones on the fake
+# printer).
+zekora_add_gtest(test_faults SOURCES reliability/test_faults.cpp USB)
+# Holds 1,100 descriptors before opening printers of every kind: a program
+# of its own with its own main().
+zekora_add_gtest(test_many_descriptors SOURCES reliability/test_many_descriptors.cpp USB)
+# The allocation-failure sweep: the library's own objects linked in, with
+# the allocation functions and iconv_open wrapped so that the test can fail
+# any one of the library's calls to them.
+zekora_add_gtest(test_allocation_failures
+                 SOURCES reliability/test_allocation_failures.cpp $<TARGET_OBJECTS:zekora_objects>)
+target_link_libraries(test_allocation_failures PRIVATE PkgConfig::LIBUSB Threads::Threads m)
+target_link_options(test_allocation_failures PRIVATE
+                    "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=iconv_open")

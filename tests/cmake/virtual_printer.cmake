@@ -1,0 +1,6 @@
+# The virtual printer: its decoders driven with byte blocks (also under the
+# sanitizers), and the program itself against the six samples, read back by
+# zbarimg and checked against the font and the source pictures.
+zekora_add_gtest(test_vp_decoders SOURCES virtual_printer/test_vp_decoders.cpp)
+target_link_libraries(test_vp_decoders PRIVATE zekora_vp_core)
+zekora_add_python_test(test_virtual_printer virtual_printer/test_virtual_printer.py)

@@ -1,0 +1,453 @@
+#!/usr/bin/python3
+"""The CUPS backend behind a real cupsd started by this test.
+
+A private cupsd (its own directories, Listen on a free loopback port, the
+backend installed in its own ServerBin with mode 0700, as `make install`
+puts it) serves raw queues whose device URIs point at loopback printers of
+this test:
+
+- jobs submitted by several `lp` clients at once reach the printer whole,
+  unchanged and one after another, in job order, one connection each;
+- `lp -n 2` on a raw queue prints the file twice (the backend makes copies);
+- a printer that refuses connections leaves the job queued for a retry;
+- a URI that can never work stops the queue;
+- a USB printer (the fake one of tests/support, played through umockdev
+  under the real libusb, the backend started through umockdev's preload)
+  gets the job in pieces after a status query whose paper-out answer shows
+  in the queue's state reasons;
+- a receipt sent through a queue to the virtual printer comes out as the
+  receipt it encodes (text in GBK, a cut);
+- `lpinfo -v` shows the backend's discovery lines, the USB printer's too.
+
+Exits 77 (skipped) with the reason when cupsd or its client tools are
+missing or cupsd cannot start.
+"""
+import ctypes
+import os
+import pwd
+import grp
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+DEADLINE_S = 25
+failures = []
+
+
+def skip(reason):
+    print("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+def check(condition, message):
+    if condition:
+        print("ok: " + message)
+    else:
+        print("FAIL: " + message)
+        failures.append(message)
+    return condition
+
+
+def tool(name):
+    return shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/usr/bin:/sbin")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class LoopbackPrinter:
+    """A network printer on 127.0.0.1 that records each connection: when it
+    was accepted, when the client closed it, and every byte it carried."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.lock = threading.Lock()
+        self.connections = []  # [accepted, closed or None, bytearray]
+        self.stopping = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stopping:
+            try:
+                client, _ = self.sock.accept()
+            except OSError:
+                return
+            record = [time.monotonic(), None, bytearray()]
+            with self.lock:
+                self.connections.append(record)
+            threading.Thread(target=self._serve, args=(client, record), daemon=True).start()
+
+    def _serve(self, client, record):
+        with client:
+            client.settimeout(DEADLINE_S)
+            while True:
+                try:
+                    chunk = client.recv(65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                with self.lock:
+                    record[2] += chunk
+        with self.lock:
+            record[1] = time.monotonic()
+
+    def finished(self):
+        with self.lock:
+            return [(a, c, bytes(d)) for a, c, d in self.connections if c is not None]
+
+    def close(self):
+        self.stopping = True
+        self.sock.close()
+
+
+def set_parent_death_signal():
+    # cupsd goes when the test goes, however the test ends.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def fake_usb_printer():
+    """The fake USB printer of tests/support, or None (with the reason)."""
+    try:
+        import usb_printer
+        return usb_printer.UsbPrinter(), None
+    except Exception as exc:  # no gi, no umockdev typelib
+        return None, repr(exc)
+
+
+class PrivateCupsd:
+    def __init__(self, root, backend, usb_root=None):
+        self.root = root
+        self.port = free_port()
+        self.proc = None
+        self.env = dict(os.environ, CUPS_SERVER="127.0.0.1:%d" % self.port)
+        self.env.pop("CUPS_USER", None)
+        t = root
+        for d in ("etc/ppd", "spool/tmp", "log", "cache", "state", "serverbin/backend"):
+            os.makedirs(os.path.join(t, d), exist_ok=True)
+        for d in ("daemon", "filter", "driver", "notifier"):
+            if os.path.exists("/usr/lib/cups/" + d):
+                os.symlink("/usr/lib/cups/" + d, os.path.join(t, "serverbin", d))
+        installed = os.path.join(t, "serverbin/backend/zekora")
+        if usb_root:
+            # The backend runs under umockdev's preload, which cupsd would
+            # drop from the environment, so a wrapper puts it in.
+            with open(installed, "w") as f:
+                f.write("#!/bin/sh\nLD_PRELOAD=libumockdev-preload.so.0 exec %s \"$@\"\n" % backend)
+        else:
+            shutil.copyfile(backend, installed)
+        os.chmod(installed, 0o700)  # as installed: cupsd runs it as root
+        for d in (t, t + "/serverbin", t + "/serverbin/backend"):
+            os.chmod(d, 0o755)
+        if os.geteuid() == 0:
+            user, group = "lp", "lp"
+        else:
+            user = pwd.getpwuid(os.geteuid()).pw_name
+            group = grp.getgrgid(os.getegid()).gr_name
+        with open(t + "/etc/cups-files.conf", "w") as f:
+            f.write("""ServerRoot {t}/etc
+RequestRoot {t}/spool
+TempDir {t}/spool/tmp
+CacheDir {t}/cache
+StateDir {t}/state
+ServerBin {t}/serverbin
+DataDir /usr/share/cups
+ErrorLog {t}/log/error_log
+AccessLog {t}/log/access_log
+PageLog {t}/log/page_log
+Printcap {t}/printcap
+User {user}
+Group {group}
+SystemGroup {system}
+FileDevice No
+""".format(t=t, user=user, group=group, system="root" if os.geteuid() == 0 else group))
+            if usb_root:
+                f.write("SetEnv UMOCKDEV_DIR %s\n" % usb_root)
+        with open(t + "/etc/cupsd.conf", "w") as f:
+            f.write("""LogLevel debug
+MaxLogSize 0
+Listen 127.0.0.1:{port}
+Listen {t}/cups.sock
+Browsing No
+DefaultAuthType None
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+  Allow from @LOCAL
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+""".format(port=self.port, t=t))
+
+    def args(self):
+        return ["-c", self.root + "/etc/cupsd.conf", "-s", self.root + "/etc/cups-files.conf"]
+
+    def start(self):
+        cupsd = tool("cupsd")
+        test = subprocess.run([cupsd, "-t"] + self.args(), capture_output=True, text=True)
+        if test.returncode != 0:
+            skip("cupsd refuses the test configuration: " + (test.stderr or test.stdout).strip())
+        self.proc = subprocess.Popen([cupsd, "-f"] + self.args(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     preexec_fn=set_parent_death_signal)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                skip("cupsd cannot start: " + self.proc.stderr.read().decode(errors="replace").strip()
+                     + " " + self.log()[-500:])
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        skip("cupsd did not listen on 127.0.0.1:%d within 10 s" % self.port)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def log(self):
+        try:
+            with open(self.root + "/log/error_log", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def run(self, *argv):
+        return subprocess.run([tool(argv[0])] + list(argv[1:]), env=self.env, capture_output=True,
+                              text=True, timeout=DEADLINE_S)
+
+
+def wait_for(condition, seconds=DEADLINE_S):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def job_id(lp_output):
+    match = re.search(r"request id is (\S+)-(\d+)", lp_output)
+    return int(match.group(2)) if match else None
+
+
+def jobs_in(cups, queue, which):
+    out = cups.run("lpstat", "-W", which, "-o", queue).stdout
+    return {int(m.group(1)) for m in re.finditer(r"^%s-(\d+)\s" % re.escape(queue), out, re.M)}
+
+
+def test_jobs_from_several_clients(cups, scratch):
+    printer = LoopbackPrinter()
+    try:
+        r = cups.run("lpadmin", "-p", "zq", "-v", "zekora://net/127.0.0.1:%d" % printer.port, "-E")
+        if not check(r.returncode == 0, "lpadmin adds a raw queue with a zekora://net URI"):
+            print(r.stdout + r.stderr)
+            return
+        rng = random.Random(15)
+        sizes = [3000, 70000, 1, 20000, 9000]
+        files = []
+        for i, size in enumerate(sizes):
+            path = os.path.join(scratch, "job%d.bin" % i)
+            data = bytes(rng.getrandbits(8) for _ in range(size))
+            if i == 0:
+                data = bytes(range(256)) + data  # every byte value, NUL and ESC included
+            with open(path, "wb") as f:
+                f.write(data)
+            files.append((path, data))
+        clients = [subprocess.Popen([tool("lp"), "-d", "zq", path], env=cups.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True) for path, _ in files]
+        ids = {}
+        for (path, data), client in zip(files, clients):
+            out, err = client.communicate(timeout=DEADLINE_S)
+            ids[job_id(out)] = data
+            check(client.returncode == 0 and job_id(out) is not None, "lp %s: %s" % (os.path.basename(path),
+                                                                                    (out + err).strip()))
+        check(wait_for(lambda: len(printer.finished()) >= len(files) and
+                       jobs_in(cups, "zq", "completed") >= set(ids)),
+              "all %d jobs completed" % len(files))
+        conns = sorted(printer.finished())
+        check(len(conns) == len(files), "one connection per job (%d for %d jobs)" % (len(conns), len(files)))
+        # A job is queued once its whole document has arrived, so the queue's
+        # order is the order in which cupsd started the backend for them.
+        started = [int(j) for j in re.findall(r"\[Job (\d+)\] Started backend", cups.log())]
+        check(sorted(started) == sorted(ids), "cupsd ran the backend once per job, in the order %s" % started)
+        expected = [ids[j] for j in started if j in ids]
+        check([c[2] for c in conns] == expected,
+              "each job arrived whole and unchanged, in queue order (sizes %s, expected %s)"
+              % ([len(c[2]) for c in conns], [len(d) for d in expected]))
+        check(all(conns[i][1] <= conns[i + 1][0] for i in range(len(conns) - 1)),
+              "jobs did not overlap: each connection closed before the next opened")
+
+        path, data = files[0]
+        r = cups.run("lp", "-d", "zq", "-n", "2", path)
+        copies_id = job_id(r.stdout)
+        check(wait_for(lambda: len(printer.finished()) > len(files) and copies_id in jobs_in(cups, "zq", "completed")),
+              "a job with two copies completed")
+        conns = sorted(printer.finished())
+        check(len(conns) == len(files) + 1 and conns[-1][2] == data + data,
+              "two copies of a raw job went out in one connection")
+    finally:
+        printer.close()
+
+
+def test_refused_connection_waits_for_retry(cups, scratch):
+    port = free_port()  # nothing listens there
+    cups.run("lpadmin", "-p", "zr", "-v", "zekora://net/127.0.0.1:%d" % port, "-E")
+    path = os.path.join(scratch, "retry.bin")
+    with open(path, "wb") as f:
+        f.write(b"\x1b@retry\n")
+    job = job_id(cups.run("lp", "-d", "zr", path).stdout)
+    check(job is not None, "lp queued a job for the refusing printer")
+    marker = "[Job %d] cannot connect to 127.0.0.1:%d (ZK_ERR_OPEN); will try again later." % (job, port)
+    check(wait_for(lambda: marker in cups.log() and "[Job %d] Backend returned status 6" % job in cups.log()),
+          "the backend said why and asked for a retry")
+    time.sleep(0.5)
+    check(job in jobs_in(cups, "zr", "not-completed") and job not in jobs_in(cups, "zr", "completed"),
+          "the job stays queued")
+    state = cups.run("lpstat", "-p", "zr").stdout
+    check("disabled" not in state, "the queue stays enabled: " + state.strip().replace("\n", " "))
+    cups.run("cancel", "-a", "zr")
+
+
+def test_impossible_uri_stops_the_queue(cups, scratch):
+    cups.run("lpadmin", "-p", "zs", "-v", "zekora://net/127.0.0.1:99999", "-E")
+    path = os.path.join(scratch, "stop.bin")
+    with open(path, "wb") as f:
+        f.write(b"stop\n")
+    job = job_id(cups.run("lp", "-d", "zs", path).stdout)
+    check(wait_for(lambda: "disabled" in cups.run("lpstat", "-p", "zs").stdout),
+          "a URI that can never work stops the queue")
+    check(job in jobs_in(cups, "zs", "not-completed"), "its job stays queued")
+    check("Bad printer URI zekora://net/127.0.0.1:99999: port" in cups.log(),
+          "the log names the wrong part of the URI")
+    cups.run("cancel", "-a", "zs")
+
+
+def test_usb_printer(cups, scratch, usb):
+    usb.answer(b"\x01")  # the status byte: no paper
+    cups.run("lpadmin", "-p", "zu", "-v", "zekora://usb/1234:5678", "-E")
+    path = os.path.join(scratch, "usb.bin")
+    data = bytes((i * 7) & 0xFF for i in range(10000))
+    with open(path, "wb") as f:
+        f.write(data)
+    job = job_id(cups.run("lp", "-d", "zu", path).stdout)
+    check(wait_for(lambda: job in jobs_in(cups, "zu", "completed")), "a job on a USB queue completed")
+    with usb.lock:
+        transfers = list(usb.transfers)
+    check(transfers[:1] == [b"\x1b\x76"], "the backend asked for the status first")
+    check([len(t) for t in transfers[1:]] == [4096, 4096, 1808] and b"".join(transfers[1:]) == data,
+          "the job went to the printer unchanged, in pieces of 4096 bytes (%s)" % [len(t) for t in transfers])
+    state = cups.run("lpstat", "-l", "-p", "zu").stdout
+    check("media-empty-error" in state, "paper out shows in the state reasons: "
+          + " ".join(state.split()))
+
+
+def test_virtual_printer(cups, scratch):
+    vp = os.path.join(os.environ.get("ZEKORA_BUILD_DIR", "."), "zekora-virtual-printer")
+    if not os.access(vp, os.X_OK):
+        print("note: the virtual printer is not built: " + vp)
+        return
+    out = os.path.join(scratch, "vp")
+    os.makedirs(out)
+    printer = subprocess.Popen([vp, "--tcp", "127.0.0.1:0", "--jobs", "1", "--out", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, preexec_fn=set_parent_death_signal)
+    try:
+        match = re.search(r"listening on 127\.0\.0\.1:(\d+)", printer.stdout.readline())
+        if not check(match is not None, "the virtual printer listens"):
+            return
+        cups.run("lpadmin", "-p", "zv", "-v", "zekora://net/127.0.0.1:" + match.group(1), "-E")
+        path = os.path.join(scratch, "receipt.bin")
+        with open(path, "wb") as f:
+            f.write(b"\x1b@" + "你好, Zekora".encode("gbk") + b"\n\x1bi")
+        job = job_id(cups.run("lp", "-d", "zv", "-o", "raw", path).stdout)
+        check(wait_for(lambda: job in jobs_in(cups, "zv", "completed")), "a receipt job to the virtual printer completed")
+        printer.wait(timeout=DEADLINE_S)
+        with open(os.path.join(out, "transcript.txt"), encoding="utf-8", errors="replace") as f:
+            transcript = f.read()
+        check('text "你好, Zekora"' in transcript and "cut (full)" in transcript
+              and os.path.exists(os.path.join(out, "receipt-0001.png")),
+              "the virtual printer printed the receipt: " + " | ".join(transcript.splitlines()))
+    finally:
+        if printer.poll() is None:
+            printer.kill()
+            printer.wait()
+
+
+def test_discovery(cups, usb):
+    if not os.path.exists("/usr/lib/cups/daemon/cups-deviced") or not tool("lpinfo"):
+        print("note: lpinfo or cups-deviced missing (package cups): discovery not checked under cupsd")
+        return
+    lines = cups.run("lpinfo", "-v").stdout.splitlines()
+    check("network zekora" in lines and "serial zekora" in lines,
+          "lpinfo -v lists the backend's network and serial lines: " + " | ".join(lines))
+    if usb:
+        check("direct zekora://usb/1234:5678" in lines, "lpinfo -v lists the USB printer")
+
+
+def main():
+    for name in ("cupsd", "lpadmin", "lp", "lpstat", "cancel"):
+        if not tool(name):
+            skip("%s not found: install cups-daemon and cups-client" % name)
+    backend = os.path.join(os.environ.get("ZEKORA_BUILD_DIR", "."), "zekora-cups-backend")
+    if not os.access(backend, os.X_OK):
+        skip("the backend is not built: " + backend)
+    usb, why_not = fake_usb_printer()
+    if not usb:
+        print("note: no fake USB printer (%s): the USB queue is not checked" % why_not)
+    root = tempfile.mkdtemp(prefix="zk-cups-")
+    cups = PrivateCupsd(root, backend, usb.bed.get_root_dir() if usb else None)
+    try:
+        cups.start()
+        scratch = os.path.join(root, "jobs")
+        os.makedirs(scratch)
+        os.chmod(scratch, 0o755)
+        test_jobs_from_several_clients(cups, scratch)
+        test_refused_connection_waits_for_retry(cups, scratch)
+        test_impossible_uri_stops_the_queue(cups, scratch)
+        if usb:
+            test_usb_printer(cups, scratch, usb)
+        test_virtual_printer(cups, scratch)
+        test_discovery(cups, usb)
+    finally:
+        cups.stop()
+        if usb:
+            usb.close()
+        if failures:
+            print("---- cupsd error_log (last lines) ----")
+            print("\n".join(cups.log().splitlines()[-80:]))
+        if os.environ.get("ZK_KEEP_CUPS_LOG"):
+            shutil.copyfile(root + "/log/error_log", os.environ["ZK_KEEP_CUPS_LOG"])
+        shutil.rmtree(root, ignore_errors=True)
+    passed = "all" if not failures else "%d failed" % len(failures)
+    print("cupsd checks: " + passed)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

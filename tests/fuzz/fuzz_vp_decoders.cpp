@@ -1,0 +1,35 @@
+// Any bytes through the virtual printer's ESC/POS and TSPL stream decoders
+// and the dialect choice in front of them, as whole blocks. Pages stay
+// within the decoder's limits.
+#include "escpos_decoder.h"
+#include "fuzz_support.h"
+#include "stream_decoder.h"
+#include "tspl_decoder.h"
+
+namespace {
+
+void check(const zkvp::DecodedBlock &block, const zkvp::Settings &settings)
+{
+    for (const zkvp::Page &page : block.pages) {
+        fuzz::require(page.image.width >= 0 && page.image.height >= 0, "page size not negative");
+        fuzz::require(page.image.ink.size() ==
+                          static_cast<std::size_t>(page.image.width) * static_cast<std::size_t>(page.image.height),
+                      "page bitmap holds its dots");
+        if (page.kind == zkvp::Page::Kind::Receipt)
+            fuzz::require(page.image.height <= settings.max_page_dots, "receipt length cut at the cap");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    zkvp::Settings settings;
+    settings.max_picture_bytes = 1 << 16; // keep runs fast; the limits' logic is the same
+    settings.max_page_dots = 2400;
+    settings.max_label_dots = 2400;
+    check(zkvp::decode_escpos_block(data, size, settings), settings);
+    check(zkvp::decode_tspl_block(data, size, settings), settings);
+    check(zkvp::decode_block(data, size, settings), settings);
+    return 0;
+}

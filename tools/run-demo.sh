@@ -1,0 +1,67 @@
+#!/bin/sh
+# Runs the six sample programs against the virtual printer, with no printer
+# attached: the USB samples through its fake USB printer, sample_serial
+# through a pseudo-terminal, the picture samples on a logo drawn here. The
+# receipts and labels go to demo/, and the one printed by sample_escpos_api
+# to docs/demo-receipt.png as well.
+#
+# Usage: tools/run-demo.sh [BUILD_DIR] [OUT_DIR]
+set -eu
+
+build=${1:-build}
+out=${2:-demo}
+vp="$build/zekora-virtual-printer"
+[ -x "$vp" ] || { echo "run-demo: $vp is missing; run make build first" >&2; exit 1; }
+
+rm -rf "$out"
+mkdir -p "$out"
+/usr/bin/python3 "$(dirname "$0")/make-demo-picture.py" "$out/logo.png"
+
+fail() {
+    echo "run-demo: $1 failed; its output:" >&2
+    cat "$out/$1.log" >&2
+    exit 1
+}
+
+# One USB sample: the virtual printer runs it with the fake printer attached.
+usb() {
+    name=$1
+    shift
+    "$vp" --out "$out/$name" --usb -- "$build/$name" "$@" > "$out/$name.log" 2>&1 || fail "$name"
+}
+
+usb sample_escpos_api
+usb sample_status
+usb sample_picture "$out/logo.png"
+usb sample_tspl_buffer
+usb sample_tspl_picture "$out/logo.png" 128
+
+# The serial sample opens the pseudo-terminal the virtual printer creates.
+tty="$out/ttyZekora"
+"$vp" --out "$out/sample_serial" --pty "$tty" --jobs 1 > "$out/sample_serial-printer.log" 2>&1 &
+printer=$!
+trap 'kill "$printer" 2>/dev/null || true' EXIT
+tries=0
+while [ ! -L "$tty" ] && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+"$build/sample_serial" "$tty" 115200 > "$out/sample_serial.log" 2>&1 || fail sample_serial
+wait "$printer"
+trap - EXIT
+
+cp "$out/sample_escpos_api/receipt-0001.png" docs/demo-receipt.png
+
+cat <<LIST
+
+The virtual printer drew:
+  $out/sample_escpos_api/receipt-0001.png    sample_escpos_api: the buffered ESC/POS receipt (alignment, styles, sizes, spacing, rotation, margins, CODE128 barcodes, QR codes, Chinese text)
+  $out/sample_picture/receipt-0001.png       sample_picture: the demo logo printed as 24-dot bands
+  $out/sample_serial/receipt-0001.png        sample_serial: ASCII and Chinese text sent over the serial port (a pseudo-terminal)
+  $out/sample_tspl_buffer/label-0001.png     sample_tspl_buffer: the TSPL label (texts, CODE128 barcode, two QR codes, a bar, a box)
+  $out/sample_tspl_picture/label-0001.png    sample_tspl_picture: the demo logo as a TSPL bitmap on a 58 x 70 mm label
+  $out/sample_status/transcript.txt          sample_status: the status query and its answer (it prints nothing)
+  docs/demo-receipt.png                      the receipt of sample_escpos_api, as the README shows it
+Transcripts (one line per command): $out/<sample>/transcript.txt, e.g. $out/sample_escpos_api/transcript.txt
+What each sample printed on its console: $out/<sample>.log
+LIST
