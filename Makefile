@@ -68,7 +68,8 @@ demo: build
 
 bench:
 	@./bench/setup.sh
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEKORA_BUILD_BENCH=ON -DZEKORA_BUILD_TESTS=OFF
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEKORA_BUILD_BENCH=ON \
+	      -DZEKORA_BUILD_TESTS=OFF -DZEKORA_BUILD_SAMPLES=OFF -DZEKORA_BUILD_PROGRAMS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	/usr/bin/python3 bench/run.py $(BENCH_BUILD) .
 

@@ -278,10 +278,10 @@ def report(info, samples, pauses, memory, peer, ours):
     add("")
     add("Live heap bytes above the level before the call (glibc's usable sizes), one call after a warm-up. Bound: "
         "decoded picture + grey plane + stream (the call's output block). The decoder's own buffers: the floor "
-        "decode's peak less its pixels. A path's file is read into pages mapped for the call, outside the heap: "
-        "the file's size is shown apart.")
+        "decode's peak less its pixels. The calls read the whole file into one block before decoding it; its size "
+        "is shown apart.")
     add("")
-    add("| call | peak | bound | decoder's own | peak − bound | within | file pages |")
+    add("| call | peak | bound | decoder's own | peak − bound | within | file read whole |")
     add("|---|---|---|---|---|---|---|")
     for p in PICTURES:
         w, h, c = picture_shape(p)
