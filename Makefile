@@ -1,7 +1,8 @@
 # Thin front end over CMake. `make test` installs what is missing, builds
 # everything and runs all tests, then again built with clang, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer,
-# and ends with a short run of every fuzz target.
+# and ends with a short run of every fuzz target. `make bench` builds a
+# Release tree with the benchmarks, runs them and writes bench/results.md.
 BUILD        ?= build
 CLANG_BUILD  ?= build-clang
 ASAN_BUILD   ?= build-asan
@@ -9,9 +10,10 @@ TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
 REPLAY_BUILD ?= build-fuzz-gcc
 FUZZ_SECONDS ?= 60
+BENCH_BUILD  ?= build-bench
 JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo install clean
+.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
 
 all: build
 
@@ -76,8 +78,15 @@ fuzz-replay: deps
 demo: build
 	./tools/run-demo.sh $(BUILD) demo
 
+bench:
+	@./bench/setup.sh
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEKORA_BUILD_BENCH=ON \
+	      -DZEKORA_BUILD_TESTS=OFF -DZEKORA_BUILD_SAMPLES=OFF -DZEKORA_BUILD_PROGRAMS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	/usr/bin/python3 bench/run.py $(BENCH_BUILD) .
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(REPLAY_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(REPLAY_BUILD) $(BENCH_BUILD)

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "zekora.h"
 
@@ -15,9 +14,10 @@ namespace {
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
 // Opening a conversion descriptor costs more than converting a receipt line
-// and allocates several blocks, so each thread keeps the one it opened and
-// resets it to its initial state before every conversion: the bytes are the
-// same as with a fresh descriptor. The thread's descriptor is closed when
+// and allocates several blocks, so each thread keeps the one it opened, in
+// its initial state between conversions: a conversion that takes in the
+// whole text leaves it there (UTF-8 to GBK keeps no shift state), and one
+// that fails resets it. The bytes are the same as with a fresh descriptor. The thread's descriptor is closed when
 // the thread ends. When the key cannot be had, or the descriptor cannot be
 // kept, each conversion opens and closes one of its own.
 pthread_once_t g_gbk_key_once = PTHREAD_ONCE_INIT;
@@ -44,7 +44,6 @@ public:
             void *kept = pthread_getspecific(g_gbk_key);
             if (kept) {
                 cd_ = static_cast<iconv_t>(kept);
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
                 return;
             }
         }
@@ -55,7 +54,12 @@ public:
     ~GbkDescriptor()
     {
         if (owned_) iconv_close(cd_);
+        else if (failed_) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
+
+    // A conversion that failed may leave the descriptor inside a character;
+    // it is reset before the thread's next conversion takes it.
+    void conversion_failed() { failed_ = true; }
     GbkDescriptor(const GbkDescriptor &) = delete;
     GbkDescriptor &operator=(const GbkDescriptor &) = delete;
 
@@ -65,13 +69,14 @@ public:
 private:
     iconv_t cd_ = kNoDescriptor;
     bool owned_ = false;
+    bool failed_ = false;
 };
 
 } // namespace
 
 int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator)
 {
-    out = GbkText{};
+    out.length = 0;
     GbkDescriptor cd;
     if (!cd.valid()) return ZK_ERR_RESOURCE;
 
@@ -80,20 +85,21 @@ int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator
     if (n > (static_cast<std::size_t>(INT_MAX) - extra) / 2) return ZK_ERR_RESOURCE;
     const std::size_t capacity = 2 * n;
 
-    HeapBlock<char> block = allocate_block<char>(capacity + extra);
-    if (!block) return ZK_ERR_RESOURCE;
+    if (!out.bytes.reserve(capacity + extra)) return ZK_ERR_RESOURCE;
 
     // iconv takes a non-const input pointer but does not write through it.
     char *in = const_cast<char *>(utf8);
     std::size_t in_left = n;
-    char *dst = block.get();
+    char *dst = out.bytes.get();
     std::size_t out_left = capacity;
-    if (n > 0 && iconv(cd.get(), &in, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1))
+    if (n > 0 && iconv(cd.get(), &in, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1)) {
+        cd.conversion_failed();
         return ZK_ERR_RESOURCE;
+    }
 
-    out.length = static_cast<int>(capacity - out_left);
-    if (extra) block[out.length] = '\0';
-    out.bytes = std::move(block);
+    const int length = static_cast<int>(capacity - out_left);
+    if (extra) out.bytes.get()[length] = '\0';
+    out.length = length;
     return ZK_OK;
 }
 

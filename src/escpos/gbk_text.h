@@ -8,22 +8,53 @@
 
 namespace zekora {
 
-// Converted text: a heap block with room for 2 x the input length (plus one
-// byte when a terminating zero was asked for) and the converted length.
+// Room for converted text: an area of its own for the short texts of
+// receipt lines and labels, a heap block for longer ones.
+class GbkBytes {
+public:
+    static constexpr std::size_t kLocalSize = 512;
+
+    GbkBytes() = default;
+    GbkBytes(const GbkBytes &) = delete;
+    GbkBytes &operator=(const GbkBytes &) = delete;
+
+    // Room for `size` bytes; false when memory cannot be had.
+    bool reserve(std::size_t size)
+    {
+        heap_.reset();
+        if (size <= kLocalSize) {
+            data_ = local_;
+            return true;
+        }
+        heap_ = allocate_block<char>(size);
+        data_ = heap_.get();
+        return data_ != nullptr;
+    }
+    char *get() { return data_; }
+    const char *get() const { return data_; }
+
+private:
+    char local_[kLocalSize];
+    HeapBlock<char> heap_;
+    char *data_ = nullptr;
+};
+
+// Converted text: room for 2 x the input length (plus one byte when a
+// terminating zero was asked for) and the converted length.
 struct GbkText {
-    HeapBlock<char> bytes;
+    GbkBytes bytes;
     int length = 0;
 };
 
 enum class GbkTerminator { none, zero };
 
 // Converts the NUL-terminated UTF-8 text with one iconv call, on the calling
-// thread's descriptor reset to its initial state (any number of threads may
+// thread's descriptor in its initial state (any number of threads may
 // convert at once). With GbkTerminator::zero a zero byte follows
 // the converted bytes. Gives ZK_OK, or ZK_ERR_RESOURCE when the descriptor
 // cannot be opened, memory cannot be had, the input's doubled length would
 // overflow, or the text is not valid UTF-8 or holds a character GBK lacks;
-// `out` is then left empty. The caller has already refused a null text.
+// `out` then holds no converted bytes (length 0). The caller has already refused a null text.
 int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator = GbkTerminator::none);
 
 } // namespace zekora

@@ -14,3 +14,10 @@ set_source_files_properties(picture/test_picture_core.cpp PROPERTIES COMPILE_OPT
 add_test(NAME test_picture_core COMMAND test_picture_core)
 set_tests_properties(test_picture_core PROPERTIES TIMEOUT 300 ENVIRONMENT
     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/tsan.supp")
+# The dot layouts of the picture core against dot-by-dot rules.
+add_executable(test_dot_layouts picture/test_dot_layouts.cpp $<TARGET_OBJECTS:zekora_objects>)
+target_include_directories(test_dot_layouts PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(test_dot_layouts PRIVATE GTest::gtest_main PkgConfig::LIBUSB Threads::Threads m)
+add_test(NAME test_dot_layouts COMMAND test_dot_layouts)
+set_tests_properties(test_dot_layouts PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/tsan.supp")

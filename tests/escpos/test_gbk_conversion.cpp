@@ -1,6 +1,8 @@
-// The GBK conversion step on several threads at once, and on one thread
-// after texts it refused: every text converts to the bytes of Python's gbk
-// codec (stored below), whatever the thread converted before.
+// The GBK conversion step on several threads at once, on one thread after
+// texts it refused, and for texts on both sides of the length where the
+// converted bytes move from the step's own area to the heap: every text
+// converts to the bytes of Python's gbk codec (stored below), whatever the
+// thread converted before.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,6 +127,48 @@ TEST(GbkThreads, EveryBufferedUserOnThreads)
     }
     for (auto &th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Texts of n UTF-8 bytes take 2n bytes of room (2n + 1 with the TSPL
+// line's terminating zero); the step keeps 512 of its own. Around that
+// edge, ASCII (1 byte a character) and 报 (E6 8A A5 in UTF-8, B1 A8 in GBK)
+// with ASCII padding.
+TEST(GbkLengths, AroundTheOwnArea)
+{
+    for (int n = 250; n <= 262; ++n) {
+        for (int chinese = 0; chinese <= 2; ++chinese) {
+            std::string utf8;
+            Bytes gbk;
+            for (int k = 0; k < chinese * 40; ++k) {
+                utf8 += "\xE6\x8A\xA5";
+                gbk.push_back(0xB1);
+                gbk.push_back(0xA8);
+            }
+            while (static_cast<int>(utf8.size()) < n) {
+                const char c = static_cast<char>('A' + utf8.size() % 26);
+                utf8 += c;
+                gbk.push_back(static_cast<uint8_t>(c));
+            }
+            SCOPED_TRACE("n = " + std::to_string(n) + ", chinese = " + std::to_string(chinese));
+
+            zktest::UniqueCommandBuffer b(zk_create_command_buffer(0));
+            ASSERT_EQ(zk_cmd_add_text_gbk(b.get(), utf8.c_str()), ZK_OK);
+            EXPECT_EQ(bytes_in(b.get()), gbk);
+
+            zk_clear_command_buffer(b.get());
+            ASSERT_EQ(zk_cmd_tspl_draw_text(b.get(), 0, 0, "1", 0, 1, 1, utf8.c_str()), ZK_OK);
+            const std::string head = "TEXT 0,0,\"1\",0,1,1,\"";
+            Bytes line(head.begin(), head.end());
+            line.insert(line.end(), gbk.begin(), gbk.end());
+            for (char ch : std::string("\"\r\n")) line.push_back(static_cast<uint8_t>(ch));
+            EXPECT_EQ(bytes_in(b.get()), line);
+
+            // A character GBK lacks at the very end refuses the whole text.
+            zk_clear_command_buffer(b.get());
+            EXPECT_EQ(zk_cmd_add_text_gbk(b.get(), (utf8 + "\xE2\x9C\x93").c_str()), ZK_ERR_RESOURCE);
+            EXPECT_EQ(bytes_in(b.get()), Bytes{});
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,313 @@
+"""Runs Zekora's benchmarks end to end and reports them (make bench):
+
+1. writes the pictures and the job (make_fixtures.py);
+2. has zekora_bench emit what every measured call produces and checks it
+   against the test suite's independent references (check_outputs.py);
+3. measures each call's heap peak and allocations once (zekora_bench
+   --memory);
+4. times everything in one run of zekora_bench, repetitions interleaved in
+   random order, and takes medians, so that every ratio comes from one run;
+5. times the JavaScript peer in rounds interleaved with Zekora's own band
+   encoding of the same pictures;
+6. prints the table and writes bench/results.md.
+
+Usage: run.py <build directory> <source directory> [--quick]
+"""
+import datetime
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+
+build_dir, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+QUICK = "--quick" in sys.argv[3:]
+PYTHON = "/usr/bin/python3"
+BENCH = os.path.join(build_dir, "bench", "zekora_bench")
+DATA = os.path.join(build_dir, "bench-data")
+HERE = os.path.join(source_dir, "bench")
+
+REPETITIONS = 5 if QUICK else 15
+MIN_TIME = "0.05" if QUICK else "0.2"
+PEER_ROUNDS = 2 if QUICK else 5  # interleaved chunks of the peer and of Zekora
+PEER_CHUNK = 3
+
+# The printer: 250 mm/s at 8 dots per mm; a serial job at 115200 baud, 10
+# bits a byte.
+DOT_ROWS_PER_SECOND = 250 * 8
+SERIAL_BYTES_PER_SECOND = 115200 / 10
+THRESHOLD_JOB_LINES = 10000
+
+PICTURES = ["photo-png", "photo-bmp", "photo-jpg", "receipt-png"]
+SHARE_TARGETS = {"photo-png": 0.05, "photo-bmp": 0.15, "receipt-png": 0.25}
+TARGETED_CALLS = ["1b2a", "tspl-binary", "tspl-hex"]
+CALLS = ["1b2a", "universal", "tspl-binary", "tspl-hex"]
+STAGES = ["grey-plane", "bands", "grey+bands", "grey+row-records", "tspl-bitmap", "hex-text"]
+PEER_TARGET = 60.0
+JOB_TARGET = 1.3
+
+
+def run(cmd, **kw):
+    print("+ " + " ".join(cmd), file=sys.stderr, flush=True)
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def spread(values):
+    """Half the interquartile range as a fraction of the median."""
+    if len(values) < 4:
+        return 0.0
+    q = statistics.quantiles(values, n=4)
+    m = median(values)
+    return (q[2] - q[0]) / 2 / m if m else 0.0
+
+
+def bench_samples(json_path):
+    """Per benchmark name, the real time (ms) of every repetition and the
+    pause counter."""
+    with open(json_path) as f:
+        report = json.load(f)
+    samples, pauses = {}, {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"]
+        unit = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        samples.setdefault(name, []).append(b["real_time"] * unit)
+        pauses.setdefault(name, []).append(b.get("pause_ms", 0.0))
+    return samples, pauses, report.get("context", {})
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    compiler = "unknown"
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_CXX_COMPILER:"):
+                path = line.split("=", 1)[1].strip()
+                compiler = subprocess.run([path, "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    node = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip()
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "cpu": cpu,
+        "cores": os.cpu_count(),
+        "kernel": platform.release(),
+        "compiler": compiler + " (Release: -O3)",
+        "node": node,
+        "load": "%.2f %.2f %.2f" % os.getloadavg(),
+    }
+
+
+def pct(x):
+    return "%.1f%%" % (100 * x)
+
+
+def main():
+    os.makedirs(os.path.join(DATA, "out"), exist_ok=True)
+    env = dict(os.environ, ZEKORA_BUILD_DIR=build_dir)
+    info = machine()
+
+    run([PYTHON, os.path.join(HERE, "make_fixtures.py"), DATA])
+    run([BENCH, "--emit", DATA])
+    run([PYTHON, os.path.join(HERE, "check_outputs.py"), DATA, source_dir], env=env)
+    run([BENCH, "--memory", DATA])
+    with open(os.path.join(DATA, "memory.json")) as f:
+        memory = json.load(f)
+
+    main_json = os.path.join(DATA, "bench.json")
+    with open(os.path.join(DATA, "bench.log"), "w") as log:
+        run([BENCH, DATA, "--benchmark_repetitions=%d" % REPETITIONS, "--benchmark_min_time=" + MIN_TIME,
+             "--benchmark_enable_random_interleaving=true", "--benchmark_out=" + main_json,
+             "--benchmark_out_format=json"], stderr=log)
+    samples, pauses, _ = bench_samples(main_json)
+
+    # The peer and Zekora's band encoding, chunk after chunk.
+    peer = {}
+    ours = {}
+    for r in range(PEER_ROUNDS):
+        out = run(["node", os.path.join(HERE, "peer", "encode.mjs"), DATA, str(PEER_CHUNK)],
+                  capture_output=True, text=True).stdout
+        for name, p in json.loads(out).items():
+            peer.setdefault(name, {"encode_ms": [], "info": p})["encode_ms"].extend(p["encode_ms"])
+        chunk_json = os.path.join(DATA, "peer-chunk-%d.json" % r)
+        with open(os.devnull, "w") as quiet:
+            run([BENCH, DATA, "--benchmark_filter=^core/grey\\+bands/(photo|receipt)-png$",
+                 "--benchmark_repetitions=%d" % PEER_CHUNK, "--benchmark_min_time=" + MIN_TIME,
+                 "--benchmark_out=" + chunk_json, "--benchmark_out_format=json"], stderr=quiet)
+        s, _, _ = bench_samples(chunk_json)
+        for name, values in s.items():
+            ours.setdefault(name.rsplit("/", 1)[1], []).extend(values)
+
+    lines = report(info, samples, pauses, memory, peer, ours)
+    text = "\n".join(lines) + "\n"
+    print(text)
+    with open(os.path.join(HERE, "results.md"), "w") as f:
+        f.write(text)
+
+
+def picture_shape(name):
+    with open(os.path.join(DATA, "out", name + ".info")) as f:
+        w, h, c = (int(v) for v in f.read().split())
+    return w, h, c
+
+
+def report(info, samples, pauses, memory, peer, ours):
+    m = {name: median(v) for name, v in samples.items()}
+    s = {name: spread(v) for name, v in samples.items()}
+    pause = {name: median(v) for name, v in pauses.items()}
+    out = []
+    add = out.append
+    add("# Zekora benchmark results")
+    add("")
+    add("Written by `make bench` (bench/run.py). Every figure is the median of %d repetitions taken in one run, "
+        "the repetitions of all benchmarks interleaved in random order; ± is half the interquartile range of a "
+        "figure's repetitions, as a fraction of its median (the machine's noise). Pauses the library asks for "
+        "(`usleep`) are counted, not slept, and shown apart." % REPETITIONS)
+    add("")
+    add("Machine: %s, %s cores, Linux %s, %s, Node.js %s; load average at the start %s; %s." %
+        (info["cpu"], info["cores"], info["kernel"], info["compiler"], info["node"], info["load"], info["date"]))
+    add("")
+    add("Every output was checked before timing: the pixels against Pillow (lossless files), the grey plane, "
+        "bands, row records and TSPL bitmaps against the numpy model and printer-side decoders of "
+        "tests/picture/test_picture_reference.py, the hexadecimal text against Python's hex(), the 1-bit BMP "
+        "rows against the rows Pillow reads, the job against each builder's command bytes and Python's gbk "
+        "codec; each benchmark compares its own output with those checked bytes before it is timed.")
+    add("")
+
+    add("## Pictures: library share of the decode")
+    add("")
+    add("Floor: stb_image as Debian ships it, decoding the file's bytes from memory. Share = (call − floor) / floor; "
+        "calls read the file from the page cache and write to a loopback printer, pauses excluded.")
+    add("")
+    add("| picture | size | floor decode | library decoder (memory) | library read + decode (path) | "
+        "call | time | pause | share | target |")
+    add("|---|---|---|---|---|---|---|---|---|---|")
+    for p in PICTURES:
+        w, h, c = picture_shape(p)
+        floor = m["decode/floor/" + p]
+        lib = m["decode/library/" + p]
+        libf = m["decode/library-file/" + p]
+        for call in CALLS:
+            name = "call/%s/%s" % (call, p)
+            share = (m[name] - floor) / floor
+            target = SHARE_TARGETS.get(p) if call in TARGETED_CALLS else None
+            verdict = "—" if target is None else ("≤ %s %s" % (pct(target), "met" if share <= target else "**missed**"))
+            add("| %s | %d×%d×%d | %.2f ms ±%s | %.2f ms | %.2f ms | %s | %.2f ms ±%s | %.0f ms | %s | %s |" %
+                (p, w, h, c, floor, pct(s["decode/floor/" + p]), lib, libf, call, m[name], pct(s[name]),
+                 pause[name], pct(share), verdict))
+    add("")
+    add("`universal` is the row printer: its pause (100 ms per 8 rows) is the specified pacing and stays.")
+    add("")
+
+    add("## Pictures: the core's stages on decoded pixels")
+    add("")
+    add("| picture | " + " | ".join(STAGES) + " |")
+    add("|---|" + "---|" * len(STAGES))
+    for p in PICTURES:
+        floor = m["decode/floor/" + p]
+        cells = ["%.2f ms (%s)" % (m["core/%s/%s" % (st, p)], pct(m["core/%s/%s" % (st, p)] / floor)) for st in STAGES]
+        add("| %s | %s |" % (p, " | ".join(cells)))
+    add("")
+    add("Percentages are of the floor decode. `grey+bands` is what a band printer does after decoding.")
+    add("")
+
+    add("## Band encoding against the peer")
+    add("")
+    add("Peer: `@point-of-sale/receipt-printer-encoder` 4.0.1 (`imageMode: 'column'`, `'threshold'`, 128) on pixels "
+        "decoded by `pngjs` 7.0.0, run by Node.js; Zekora: `core/grey+bands` (grey plane and band stream from the "
+        "decoded pixels). %d chunks of %d rounds each, the peer's and Zekora's chunks alternating." %
+        (PEER_ROUNDS, PEER_CHUNK))
+    add("")
+    add("| picture | peer | Zekora | ratio | target |")
+    add("|---|---|---|---|---|")
+    for p in ("photo-png", "receipt-png"):
+        pm = median(peer[p]["encode_ms"])
+        zm = median(ours[p])
+        ratio = pm / zm
+        add("| %s | %.1f ms ±%s | %.2f ms ±%s | %.0f× | ≥ %.0f× %s |" %
+            (p, pm, pct(spread(peer[p]["encode_ms"])), zm, pct(spread(ours[p])), ratio, PEER_TARGET,
+             "met" if ratio >= PEER_TARGET else "**missed**"))
+    add("")
+
+    add("## The 10,000-line job")
+    add("")
+    job = m["job/receipt-10000-lines"]
+    floor = m["job/conversion-floor"]
+    allocations = memory["job/receipt-10000-lines"]["allocations"]
+    with open(os.path.join(DATA, "out", "job.call"), "rb") as f:
+        job_bytes = len(f.read())
+    add("GBK text lines with bold and alignment commands, a CODE128 barcode and a QR code every 100 lines, built in "
+        "one command buffer and sent to a loopback printer. Floor: the same texts (lines and QR data) converted "
+        "with one iconv descriptor into a block sized once.")
+    add("")
+    add("| job | floor | ratio | target | allocations | per text line | target | bytes |")
+    add("|---|---|---|---|---|---|---|---|")
+    add("| %.2f ms ±%s | %.2f ms ±%s | %.2f× | ≤ %.1f× %s | %d | %.4f | ≤ 1 %s | %d |" %
+        (job, pct(s["job/receipt-10000-lines"]), floor, pct(s["job/conversion-floor"]), job / floor, JOB_TARGET,
+         "met" if job / floor <= JOB_TARGET else "**missed**", allocations, allocations / THRESHOLD_JOB_LINES,
+         "met" if allocations <= THRESHOLD_JOB_LINES else "**missed**", job_bytes))
+    add("")
+
+    add("## The printer's time")
+    add("")
+    add("Pictures at 250 mm/s and 8 dots per mm (%d dot rows a second); the job at 115200 baud (10 bits a byte). "
+        "Library time excludes the decode floor and the pauses." % DOT_ROWS_PER_SECOND)
+    add("")
+    add("| what | printer | library (call − floor) | fraction |")
+    add("|---|---|---|---|")
+    for p in PICTURES:
+        _, h, _ = picture_shape(p)
+        printer_ms = 1000.0 * h / DOT_ROWS_PER_SECOND
+        own = m["call/1b2a/" + p] - m["decode/floor/" + p]
+        add("| %s, zk_print_image_1b2a | %.0f ms | %.2f ms | %s |" % (p, printer_ms, own, pct(own / printer_ms)))
+    printer_ms = 1000.0 * job_bytes / SERIAL_BYTES_PER_SECOND
+    add("| job, %d bytes | %.0f ms | %.2f ms (whole job) | %s |" % (job_bytes, printer_ms, job, pct(job / printer_ms)))
+    add("")
+
+    add("## Peak memory")
+    add("")
+    add("Live heap bytes above the level before the call (glibc's usable sizes), one call after a warm-up. Bound: "
+        "decoded picture + grey plane + stream (the call's output block). The decoder's own buffers: the floor "
+        "decode's peak less its pixels. The calls read the whole file into one block before decoding it; its size "
+        "is shown apart.")
+    add("")
+    add("| call | peak | bound | decoder's own | peak − bound | within | file read whole |")
+    add("|---|---|---|---|---|---|---|")
+    for p in PICTURES:
+        w, h, c = picture_shape(p)
+        pixels = w * h * c
+        plane = w * h
+        decoder_own = memory["decode/floor/" + p]["peak_bytes"] - pixels
+        row_bytes = (w + 7) // 8
+        outputs = {
+            "1b2a": ((h + 23) // 24) * (3 * w + 9),
+            "universal": (row_bytes + 7) * 8,
+            "tspl-binary": row_bytes * h,
+            "tspl-hex": row_bytes * h + 2 * row_bytes * h + 1,
+        }
+        file_size = os.path.getsize(os.path.join(DATA, {"photo-png": "photo.png", "photo-bmp": "photo.bmp",
+                                                        "photo-jpg": "photo.jpg", "receipt-png": "receipt.png"}[p]))
+        for call in CALLS:
+            peak = memory["call/%s/%s" % (call, p)]["peak_bytes"]
+            bound = pixels + plane + outputs[call]
+            over = peak - bound
+            add("| %s %s | %.2f MB | %.2f MB | %.2f MB | %+.2f MB | %s | %.2f MB |" %
+                (call, p, peak / 1e6, bound / 1e6, decoder_own / 1e6, over / 1e6,
+                 "yes" if over <= max(decoder_own, 0) + 64 * 1024 else "**no**", file_size / 1e6))
+    add("")
+    add("Allowance: 64 KiB for the allocator's rounding and the small blocks of a call.")
+    return out
+
+
+if __name__ == "__main__":
+    main()
