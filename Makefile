@@ -60,9 +60,7 @@ fuzz-build: deps
 fuzz: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The virtual printer's target is left out of the smoke run while its
-# finding in tests/fuzz/findings/vp_decoders stands; `make fuzz` runs it.
-FUZZ_SMOKE_TARGETS ?= picture bmp_rows gbk_text tspl_lines barcode_builders
+FUZZ_SMOKE_TARGETS ?= picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
 fuzz-smoke: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 $(FUZZ_SMOKE_TARGETS)
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -379,5 +381,23 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         EXPECT_EQ(c.lines, whole.transcript);
         ASSERT_EQ(c.pages.size(), whole.pages.size());
         for (size_t k = 0; k < c.pages.size(); ++k) EXPECT_EQ(c.pages[k].image.ink, whole.pages[k].image.ink);
+    }
+}
+
+// Streams that once made the drawing code write outside a bitmap or read an
+// empty one (found by fuzzing): each decodes whole, every byte accounted for.
+TEST(VirtualPrinterHostileInput, RegressionStreams)
+{
+    const char *source = std::getenv("ZEKORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string dir = std::string(source) + "/tests/virtual_printer/regressions/";
+    for (const char *name : {"escpos-line-with-empty-item.bin", "tspl-box-past-the-label.bin"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(dir + name, std::ios::binary);
+        ASSERT_TRUE(in) << dir + name;
+        const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(stream.empty());
+        const DecodedBlock d = zkvp::decode_block(stream.data(), stream.size(), settings());
+        EXPECT_TRUE(accounts_for(d.transcript, stream.size()));
     }
 }
