@@ -1,4 +1,4 @@
-// The three calls the picture stage makes into the stb_image decoder, which
+// The calls the picture stage makes into the stb_image decoder, which
 // is compiled into the library once (stb_image_impl.cpp) with all of its own
 // functions static, so nothing of it is visible outside the library.
 #ifndef ZEKORA_PICTURE_PICTURE_DECODER_H
@@ -29,7 +29,9 @@ constexpr std::size_t kMaxDecoderBlock =
     static_cast<std::size_t>(kMaxPicturePixels) * 8 + (std::size_t{1} << 20);
 
 // Decodes a picture file into 8-bit pixels with the file's own channel
-// count (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA); null when it cannot.
+// count (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA); null when it cannot. The
+// file (at most kMaxDecoderBlock bytes) is read once and decoded from
+// memory.
 uint8_t *decode_picture_file(const char *path, int *width, int *height, int *channels);
 
 // Decodes a picture held in memory (the whole file's bytes), as

@@ -21,6 +21,10 @@
 // - picture_refusal() turns away the header values the remaining decoders
 //   do not survive, and the size query refuses pictures beyond the limits
 //   of picture_decoder.h before any pixel is allocated.
+// One fault remains that no check before decoding can rule out: the JPEG
+// bit reader, on entropy-coded data that ends inside a block, shifts the
+// value 0 by 32 bits or more; the result is 0, and the sanitizer builds
+// leave that one check out for this file (see the top CMakeLists.txt).
 #include "picture/picture_decoder.h"
 
 #include <sys/stat.h>
