@@ -8,11 +8,12 @@ CLANG_BUILD  ?= build-clang
 ASAN_BUILD   ?= build-asan
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
+REPLAY_BUILD ?= build-fuzz-gcc
 FUZZ_SECONDS ?= 60
 BENCH_BUILD  ?= build-bench
 JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke demo bench install clean
+.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
 
 all: build
 
@@ -59,8 +60,17 @@ fuzz-build: deps
 fuzz: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+FUZZ_SMOKE_TARGETS ?= picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
 fuzz-smoke: fuzz-build
-	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
+	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 $(FUZZ_SMOKE_TARGETS)
+
+# The corpora that `make fuzz` grew, run again through the same targets built
+# with GCC under its AddressSanitizer and UndefinedBehaviorSanitizer.
+fuzz-replay: deps
+	cmake -S . -B $(REPLAY_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc \
+		-DCMAKE_CXX_COMPILER=g++ -DZEKORA_FUZZ=ON -DZEKORA_BUILD_TESTS=OFF -DZEKORA_SANITIZE=address,undefined
+	cmake --build $(REPLAY_BUILD) -j $(JOBS) --target fuzz_targets
+	./tests/fuzz/replay_corpora.sh $(REPLAY_BUILD) $(FUZZ_BUILD)
 
 # The six samples printed on the virtual printer: pictures under demo/.
 demo: build
@@ -77,4 +87,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(REPLAY_BUILD) $(BENCH_BUILD)

@@ -209,9 +209,9 @@ ZK_API int zk_write(int handle, const uint8_t *data, int len);
  *  ZK_ERR_READ */
 ZK_API int zk_read(int handle, uint8_t *buf, int size);
 
-/** Shuts the connection down (serial: drain, flush, original settings put
- *  back) and frees its slot. May be called while another thread uses the
- *  handle (see Thread safety).
+/** Shuts the connection down (serial: output drained, unread input
+ *  discarded, original settings put back) and frees its slot. May be called
+ *  while another thread uses the handle (see Thread safety).
  *  \param handle the handle of the connection to close
  *  \returns true when the handle named an open connection, false otherwise */
 ZK_API bool zk_close(int handle);

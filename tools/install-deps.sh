@@ -3,7 +3,7 @@
 # Packages that are already present are skipped, so a second run is quick.
 set -e
 
-packages="cmake g++ clang make pkg-config libusb-1.0-0-dev libstb-dev libgtest-dev \
+packages="cmake g++ clang libclang-rt-14-dev make pkg-config libusb-1.0-0-dev libstb-dev libgtest-dev \
 umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev \
 python3 python3-gi python3-numpy python3-pil python3-pytest python3-setuptools zbar-tools \
 cups-daemon cups-client cups libcups2-dev \

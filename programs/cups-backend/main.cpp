@@ -29,9 +29,25 @@ namespace {
 constexpr size_t kPieceSize = 4096;
 constexpr int kMaxCopies = 9999;
 
+// A cancelled job stops between pieces; a write the printer does not take
+// (a network printer that stopped reading) is cut short after this long.
+constexpr unsigned kCancelGraceSeconds = 3;
+
 volatile sig_atomic_t g_cancelled = 0;
 
-void on_sigterm(int) { g_cancelled = 1; }
+void on_sigterm(int)
+{
+    g_cancelled = 1;
+    alarm(kCancelGraceSeconds);
+}
+
+void on_cancel_grace_over(int)
+{
+    static const char message[] = "INFO: Job canceled while the printer took no data.\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(CUPS_BACKEND_OK);
+}
 
 // Device discovery: one line per USB printer candidate, then the two kinds
 // of URI that are typed by hand.
@@ -185,6 +201,8 @@ int main(int argc, char **argv)
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = on_cancel_grace_over;
+    sigaction(SIGALRM, &action, nullptr);
 
     if (argc == 1) return discover();
     if (argc < 6 || argc > 7) {

@@ -8,6 +8,8 @@ void Bitmap::fill_rect(int x, int y, int w, int h, bool v)
 {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min<long>(static_cast<long>(x) + w, width), y1 = std::min<long>(static_cast<long>(y) + h, height);
+    // A rectangle wholly outside the bitmap (or of no size) leaves x1 <= x0.
+    if (x0 >= x1) return;
     for (int yy = y0; yy < y1; ++yy)
         std::fill(ink.begin() + static_cast<long>(yy) * width + x0, ink.begin() + static_cast<long>(yy) * width + x1, v);
 }
@@ -27,6 +29,8 @@ void blit(Bitmap &dst, const Bitmap &src, int x, int y, Blend blend)
     const int sx0 = std::max(0, -x), sy0 = std::max(0, -y);
     const int sx1 = std::min<long>(src.width, static_cast<long>(dst.width) - x);
     const int sy1 = std::min<long>(src.height, static_cast<long>(dst.height) - y);
+    // Nothing to copy: an empty source, or one wholly outside the target.
+    if (sx0 >= sx1) return;
     for (int sy = sy0; sy < sy1; ++sy) {
         const uint8_t *s = &src.ink[static_cast<size_t>(sy) * src.width];
         uint8_t *d = &dst.ink[static_cast<size_t>(sy + y) * dst.width + x];

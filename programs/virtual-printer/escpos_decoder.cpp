@@ -175,7 +175,7 @@ bool EscposDecoder::make_room(int bottom)
         bottom = height;
     }
     if (bottom > page_.height) {
-        const int rows = std::min(settings_.max_page_dots, std::max(bottom, page_.height + 1024));
+        const int rows = std::min(settings_.max_page_dots, std::max(bottom, page_.height + 256));
         page_.ink.resize(static_cast<size_t>(rows) * page_.width, 0);
         page_.height = rows;
     }

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -171,12 +172,21 @@ Bitmap Font::cell(uint32_t cp, int w, int h, bool wide_cell) const
         out.fill_rect(w - bx - 1, by, 1, h - 2 * by);
         return out;
     }
+    Bitmap src = g;
+    if (h < 16) {
+        // Cells lower than the glyph keep its middle rows whole instead of
+        // dropping every few rows: strokes stay unbroken (a descender's last
+        // row may go).
+        const int top = std::min(16 - h, (16 - h + 1) / 2 + 1);
+        src = Bitmap(g.width, h);
+        blit(src, g, 0, -top, Blend::Overwrite);
+    }
     if (wide_cell && g.width == 8) {
-        const Bitmap half = resampled(g, w / 2, h);
+        const Bitmap half = resampled(src, w / 2, h);
         blit(out, half, (w - half.width) / 2, 0);
         return out;
     }
-    return resampled(g, w, h);
+    return resampled(src, w, h);
 }
 
 } // namespace zkvp

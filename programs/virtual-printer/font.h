@@ -41,8 +41,9 @@ public:
     // The character drawn into a cell of `w` x `h` dots. A glyph is scaled
     // to the cell by nearest neighbour (8x16 to 12x24 takes source pixel
     // (x*2/3, y*2/3)); an 8-wide glyph in a cell meant for a wide character
-    // is scaled to half the cell and centred. `wide_cell` says which the
-    // cell is. Missing glyphs are drawn as a hollow box.
+    // is scaled to half the cell and centred; a cell lower than 16 dots
+    // takes the glyph's middle rows. `wide_cell` says which the cell is.
+    // Missing glyphs are drawn as a hollow box.
     Bitmap cell(uint32_t cp, int w, int h, bool wide_cell) const;
 
 private:

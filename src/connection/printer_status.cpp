@@ -1,6 +1,7 @@
 // The ESC/POS status query (ESC v) and its one-byte answer.
 #include <cstdio>
 
+#include "escpos/escpos_commands.h"
 #include "zekora.h"
 
 extern "C" ZK_API int zk_get_printer_status(int handle, zk_printer_status *status)
@@ -8,8 +9,8 @@ extern "C" ZK_API int zk_get_printer_status(int handle, zk_printer_status *statu
     if (!status) return ZK_ERR_PARAM;
     *status = zk_printer_status{};
 
-    static const uint8_t kStatusCommand[] = {0x1B, 0x76};
-    if (zk_write(handle, kStatusCommand, sizeof kStatusCommand) < 0) return ZK_ERR_WRITE;
+    constexpr auto query = zekora::escpos::status_query();
+    if (zk_write(handle, query.data(), query.size()) < 0) return ZK_ERR_WRITE;
 
     uint8_t answer[4] = {0, 0, 0, 0};
     const int n = zk_read(handle, answer, sizeof answer);

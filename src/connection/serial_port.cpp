@@ -107,8 +107,11 @@ int serial_read(zk_device &slot, uint8_t *buf, int size)
 
 void serial_shutdown(zk_device &slot)
 {
+    // After the drain only the input queue is discarded: output still queued
+    // has not been taken by the other side yet (a pseudo-terminal's drain
+    // returns at once), and discarding it would lose the end of the job.
     tcdrain(slot.fd);
-    tcflush(slot.fd, TCIOFLUSH);
+    tcflush(slot.fd, TCIFLUSH);
     if (slot.orig_termios_valid) {
         tcsetattr(slot.fd, TCSANOW, &slot.orig_termios);
         std::printf("串口 %s 已恢复原始设置\n", slot.device_path);

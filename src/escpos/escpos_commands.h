@@ -104,6 +104,8 @@ constexpr auto line_spacing(uint8_t value) { return command(ESC, 0x31, value); }
 constexpr auto line_spacing_dots(uint8_t dots) { return command(ESC, 0x33, dots); }
 constexpr auto default_line_spacing() { return command(ESC, 0x32); }
 constexpr auto printer_image() { return command(ESC, 0x19); }
+// ESC v: the printer answers with one status byte.
+constexpr auto status_query() { return command(ESC, 0x76); }
 
 // Paper cut by mode: 0 1B 69, 1 1B 6D, 2 1C 0C. False for any other mode.
 constexpr auto full_cut() { return command(ESC, 0x69); }

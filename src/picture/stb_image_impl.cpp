@@ -82,8 +82,9 @@ uint8_t *fail(DecodeFailure kind, const char *reason)
 }
 
 // What the decoder's own failure reasons mean for the caller. The decoder
-// keeps its last reason across calls and fails without one on a GIF that
-// holds no picture, so its reason is cleared before each call.
+// keeps its last reason across calls and fails without giving one on some
+// damaged files (a GIF without a frame, some PNG chunk errors), so its
+// reason is cleared before each call.
 void clear_decoder_reason()
 {
     stbi__g_failure_reason = nullptr;
@@ -92,7 +93,7 @@ void clear_decoder_reason()
 uint8_t *fail_with_decoder_reason()
 {
     const char *reason = stbi_failure_reason();
-    if (!reason || reason[0] == '\0') return fail(DecodeFailure::undecodable, "no picture in the file");
+    if (!reason || reason[0] == '\0') return fail(DecodeFailure::undecodable, "corrupt picture");
     if (reason && std::strcmp(reason, "outofmem") == 0) return fail(DecodeFailure::out_of_memory, reason);
     if (reason && std::strcmp(reason, kTooLarge) == 0) return fail(DecodeFailure::too_large, reason);
     return fail(DecodeFailure::undecodable, reason);

@@ -84,6 +84,7 @@ TEST(ZekoraTool, ListShowsUsbPrinterCandidatesWithoutClaimingThem)
                          "zekora://usb/0fe6:811e\t0fe6:811e\t" + where(3) + "\tprinter class\n");
     EXPECT_EQ(r.err, "");
     for (size_t i = 0; i < bus.size(); ++i) {
+        EXPECT_EQ(bus.device(i).opens_seen(), 0) << i;
         EXPECT_EQ(bus.device(i).claim_count(), 0) << i;
         EXPECT_EQ(bus.device(i).detach_count(), 0) << i;
     }

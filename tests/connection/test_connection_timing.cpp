@@ -1,8 +1,5 @@
 // Waits that belong to one connection: they must not hold up the others,
 // and a send time-out ends a send to a printer that stopped reading.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "elapsed_time.h"
+#include "loopback_listener.h"
 #include "loopback_printer.h"
 #include "pty_pair.h"
 #include "quiet_open.h"
@@ -51,16 +49,11 @@ TEST(ConnectionTiming, IoOnOneConnectionDoesNotWaitForAnother)
 // return.
 TEST(ConnectionTiming, SendTimeoutEndsWritesToAPrinterThatStoppedReading)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0); // the connection completes, nobody reads
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    uint16_t port = 0;
+    int listener = zktest::listen_on_loopback(4, port); // the connection completes, nobody reads
+    ASSERT_GE(listener, 0);
 
-    int h = zk_connect_net_printer("127.0.0.1", ntohs(addr.sin_port), 300);
+    int h = zk_connect_net_printer("127.0.0.1", port, 300);
     ASSERT_GT(h, 0);
     std::vector<uint8_t> job(64 * 1024 * 1024, 0x20);
     auto start = std::chrono::steady_clock::now();

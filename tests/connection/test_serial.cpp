@@ -149,6 +149,31 @@ TEST(Serial, WriteDeliversEveryByteInOrder)
     EXPECT_TRUE(zk_close(h));
 }
 
+// Closing right after a write loses nothing: what the printer has not read
+// yet stays queued for it, while stale input from the printer is discarded.
+// On a pseudo-terminal (virtual printers, serial-to-network bridges) the
+// drain returns before the other side has read anything.
+TEST(Serial, CloseKeepsUnreadOutputAndDiscardsInput)
+{
+    PtyPair pty;
+    StdoutCapture quiet;
+    int h = zk_open_serial(pty.slave_path().c_str(), 115200);
+    ASSERT_GT(h, 0);
+    pty.write_master({0x12, 0x34});
+    const std::vector<uint8_t> job = {0x1B, 0x40, 'Z', 'e', 'k', 0x0A, 0x1C, 0x0C};
+    EXPECT_EQ(zk_write(h, job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    EXPECT_TRUE(zk_close(h));
+    EXPECT_EQ(pty.read_master(job.size()), job);
+
+    // The test's own descriptor on the slave finds the printer's two bytes gone.
+    termios tio = pty.slave_settings();
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    pty.set_slave_settings(tio);
+    uint8_t left[2];
+    EXPECT_EQ(read(pty.slave_fd(), left, sizeof left), 0);
+}
+
 // A port that nobody reads fills up and keeps answering "would block"; the
 // write gives up after 10 seconds without progress instead of hanging.
 TEST(Serial, WriteToStalledPortGivesUpAfterTenSeconds)

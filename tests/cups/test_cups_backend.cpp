@@ -3,7 +3,11 @@
 // printer receives, paper status, exit codes, and a cancelled job.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -78,6 +82,7 @@ TEST(CupsBackend, DiscoveryListsUsbPrintersAndTheHandTypedKinds)
     EXPECT_EQ(r.out, "direct zekora://usb/0fe6:811e \"Unknown\" \"Zekora USB printer 0fe6:811e (bus " +
                          node.substr(13, 3) + " device " + node.substr(17, 3) +
                          ")\" \"MFG:Unknown;MDL:USB 0fe6-811e;CLS:PRINTER;\" \"\"\n" + typed);
+    EXPECT_EQ(bus.device(1).opens_seen(), 0);
     EXPECT_EQ(bus.device(1).claim_count(), 0);
 }
 
@@ -218,4 +223,43 @@ TEST(CupsBackend, SigtermEndsTheJobCleanlyBetweenPieces)
     EXPECT_TRUE(has_line(r.err, "INFO: Job canceled after 3000 bytes.")) << r.err;
     EXPECT_TRUE(printer.wait_for_disconnect());
     EXPECT_EQ(printer.received(), first);
+}
+
+TEST(CupsBackend, SigtermEndsAWriteThePrinterDoesNotTake)
+{
+    // A network printer that accepts the connection and then reads nothing:
+    // the backend's send waits for room that never comes.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &len);
+    const std::string uri = "zekora://net/127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    clitest::RunningProgram job(backend(), job_args("1"), {"DEVICE_URI=" + uri});
+    ASSERT_TRUE(job.started());
+    std::thread feeder([&] { job.write_stdin(pattern(16 << 20)); }); // ends when the backend does
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (job.err_so_far().find("INFO: Sending data to printer.") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the send is stuck by now
+    job.send_signal(SIGTERM);
+    while (job.err_so_far().find("INFO: Job canceled") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    feeder.join();
+    const Result r = job.finish();
+    close(listener);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, kOk) << r.err;
+    // Either the blocked write gave up on the signal, or the grace period
+    // ended it.
+    EXPECT_NE(r.err.find("\nINFO: Job canceled"), std::string::npos) << r.err;
 }

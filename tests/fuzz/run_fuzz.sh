@@ -24,9 +24,12 @@ if [ $# -eq 0 ]; then
     set -- $(ls "$seeds")
 fi
 
-# The decoder may take up to 513 MiB in one block; larger requests are
-# findings, as is a process above 2.5 GiB or an input that runs past 3 s
-# (the largest picture the limits admit decodes in under 1 s under ASan).
+# Findings besides crashes and sanitizer reports: a request for more than
+# 300 MB in one block (the decoder's cap is 257 MiB), a process above
+# 2.5 GiB, and an input that runs past 10 s. The largest picture the limits
+# admit, stated by a tiny file, decodes in about 0.6 s in a plain build but
+# in up to 9 s under this build's instrumentation on a busy machine, so the
+# time-out is set above that: a hang still shows, a large picture does not.
 run_one() {
     name=$1
     case $name in
@@ -37,7 +40,7 @@ run_one() {
     mkdir -p "$build/corpus/$name" "$build/findings/$name"
     log="$build/findings/$name.log"
     if "$build/fuzz/$target" "$build/corpus/$name" $seed_dirs \
-        -max_total_time="$seconds" -timeout=3 -rss_limit_mb=2560 -malloc_limit_mb=600 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=300 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/findings/$name/" \
         >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -4,13 +4,12 @@
 // query. A job that did not get out whole is never reported as success,
 // and the connection can still be closed (and, where the printer is still
 // there, used) afterwards.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +19,7 @@
 
 #include "elapsed_time.h"
 #include "fake_usb_printer.h"
+#include "loopback_listener.h"
 #include "loopback_printer.h"
 #include "pty_pair.h"
 #include "quiet_open.h"
@@ -38,15 +38,7 @@ class ResettingPeer {
 public:
     explicit ResettingPeer(size_t limit) : limit_(limit)
     {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listen_fd_, 4);
-        socklen_t len = sizeof addr;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listen_fd_ = zktest::listen_on_loopback(4, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ResettingPeer()

@@ -8,19 +8,17 @@
 #include <chrono>
 #include <thread>
 
+#include "loopback_listener.h"
+
 namespace zktest {
 
 UnacceptingListener::UnacceptingListener()
 {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = listen_on_loopback(0, port_);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    listen(fd_, 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(port_);
     // Fill the queue; these connections complete in the kernel (or stay
     // pending, which is why they do not wait).
     for (int i = 0; i < 3; ++i) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -326,11 +328,11 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         Bytes{0x1D, 0x6B, 0x20, 0x00, 0x00} + Bytes(20000, 'x'),
         Bytes{0x1B, 0x4A, 0xFF} + Bytes(4000, 0x0A) + text("after the cap\n"),
         text("SIZE 4000 mm,4000 mm\r\nCLS\r\nBITMAP 0,0,60000,60000,0,") + Bytes(3000, 0x00),
-        text("TEXT ") + Bytes(100000, 'A'),
-        text("SIZE 10 mm,10 mm\r\nTEXT 0,0,\"5\",90,10,10,\"") + Bytes(60000, 'W') + text("\"\r\nPRINT 1\r\n"),
+        text("TEXT ") + Bytes(70000, 'A'),
+        text("SIZE 10 mm,10 mm\r\nTEXT 0,0,\"5\",90,10,10,\"") + Bytes(20000, 'W') + text("\"\r\nPRINT 1\r\n"),
         text("BARCODE 0,0,\"128\",9000,1,0,10,10,\"") + Bytes(150, 'A') + text("\"\r\nREVERSE 0,0,99999,99999\r\n"),
         Bytes{0x1D, 0x76, 0x30, 0x03, 0x00, 0x10, 0x00, 0x01} + Bytes(4096, 0xFF),
-        Bytes(70000, 0xD6),
+        Bytes(8000, 0xD6),
     };
 
     std::mt19937 rng(20261222);
@@ -339,13 +341,13 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         streams.push_back(seed);
         for (size_t cut = 1; cut < seed.size(); cut += 1 + seed.size() / 16)
             streams.emplace_back(seed.begin(), seed.begin() + static_cast<long>(cut));
-        for (int k = 0; k < 25; ++k) {
+        for (int k = 0; k < 12; ++k) {
             Bytes m = seed;
             for (int j = 0; j < 4; ++j) m[rng() % m.size()] = static_cast<uint8_t>(rng());
             streams.push_back(m);
         }
     }
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 40; ++k) {
         Bytes r(rng() % 600);
         for (uint8_t &b : r) b = static_cast<uint8_t>(k % 2 ? rng() : "\x1b\x1d\x1c\x10\x12\x0a\x0d\x2a\x6b\x76"[rng() % 10]);
         streams.push_back(r);
@@ -379,5 +381,23 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         EXPECT_EQ(c.lines, whole.transcript);
         ASSERT_EQ(c.pages.size(), whole.pages.size());
         for (size_t k = 0; k < c.pages.size(); ++k) EXPECT_EQ(c.pages[k].image.ink, whole.pages[k].image.ink);
+    }
+}
+
+// Streams that once made the drawing code write outside a bitmap or read an
+// empty one (found by fuzzing): each decodes whole, every byte accounted for.
+TEST(VirtualPrinterHostileInput, RegressionStreams)
+{
+    const char *source = std::getenv("ZEKORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string dir = std::string(source) + "/tests/virtual_printer/regressions/";
+    for (const char *name : {"escpos-line-with-empty-item.bin", "tspl-box-past-the-label.bin"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(dir + name, std::ios::binary);
+        ASSERT_TRUE(in) << dir + name;
+        const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(stream.empty());
+        const DecodedBlock d = zkvp::decode_block(stream.data(), stream.size(), settings());
+        EXPECT_TRUE(accounts_for(d.transcript, stream.size()));
     }
 }

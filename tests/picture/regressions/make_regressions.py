@@ -3,7 +3,9 @@
 
 Each file stands for one fault the picture decoder had on files like it;
 expected.txt beside this script says what decoding each must give. Run it
-from anywhere: the files land next to the script.
+from anywhere: the files land next to the script. Files named fuzz-* are
+inputs the fuzz targets found, kept as they were found; this script leaves
+them alone.
 """
 import os
 import struct
@@ -85,6 +87,9 @@ def main():
     # PNM: header numbers that overflow an int.
     write("pnm-width-overflow.pgm", b"P5\n99999999999 1\n255\n\x00")
     write("pnm-maxval-overflow.ppm", b"P6 1 1 4294967296 \x00\x00\x00")
+
+    # A GIF with a screen but no frame: the decoder fails without a reason.
+    write("gif-no-frame.gif", b"GIF89a" + struct.pack("<HHBBB", 4, 4, 0x80, 0, 0) + bytes(6) + b";")
 
     # Formats left out of the decoder, each with the file that showed why.
     pic = b"\x53\x80\xf6\x34" + bytes(84) + b"PICT" + struct.pack(">HHfHH", 30000, 16000, 1.0, 0, 0)
