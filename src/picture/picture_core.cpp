@@ -509,13 +509,32 @@ void encode_tspl_bitmap(const uint8_t *plane, int width, int height, int thresho
     }
 }
 
+namespace {
+
+// The two uppercase hexadecimal digits of every byte value, built by the
+// compiler.
+struct HexPairs {
+    char digits[256][2];
+};
+
+constexpr HexPairs make_hex_pairs()
+{
+    HexPairs t{};
+    const char digits[] = "0123456789ABCDEF";
+    for (int v = 0; v < 256; ++v) {
+        t.digits[v][0] = digits[v >> 4];
+        t.digits[v][1] = digits[v & 0x0F];
+    }
+    return t;
+}
+
+constexpr HexPairs kHexPairs = make_hex_pairs();
+
+} // namespace
+
 void encode_hex_text(const uint8_t *bytes, int count, char *out)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < count; ++i) {
-        *out++ = digits[bytes[i] >> 4];
-        *out++ = digits[bytes[i] & 0x0F];
-    }
+    for (int i = 0; i < count; ++i, out += 2) std::memcpy(out, kHexPairs.digits[bytes[i]], 2);
     *out = '\0';
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +135,26 @@ TEST(PackedRows, RowRecordsAndTsplBitmaps)
             EXPECT_EQ(bitmap, expected_bitmap);
         }
     }
+}
+
+// Every byte value as two uppercase digits, as printf's %02X writes them.
+TEST(HexText, EveryByteValue)
+{
+    Bytes bytes(256);
+    for (int v = 0; v < 256; ++v) bytes[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    std::string expected;
+    for (int v = 0; v < 256; ++v) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", v);
+        expected += two;
+    }
+    std::string text(2 * 256 + 1, '?');
+    encode_hex_text(bytes.data(), 256, &text[0]);
+    EXPECT_EQ(text.substr(0, 512), expected);
+    EXPECT_EQ(text[512], '\0');
+    std::string empty(1, '?');
+    encode_hex_text(bytes.data(), 0, &empty[0]);
+    EXPECT_EQ(empty[0], '\0');
 }
 
 } // namespace
