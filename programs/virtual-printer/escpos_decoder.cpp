@@ -255,8 +255,8 @@ void EscposDecoder::finish_page(bool cut, const char *why)
 {
     int height = std::min(std::max(y_, page_.used_height()), page_.height);
     if (cut) {
-        // A dashed cut mark under the last line.
-        const int mark = height + 4;
+        // A dashed cut mark under the last line, within the longest receipt.
+        const int mark = std::min(height + 4, settings_.max_page_dots - 5);
         height = mark + 5;
         if (height > page_.height) {
             page_.ink.resize(static_cast<size_t>(height) * page_.width, 0);

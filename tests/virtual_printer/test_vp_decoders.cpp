@@ -367,7 +367,7 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         const DecodedBlock whole = zkvp::decode_block(st.data(), st.size(), s);
         EXPECT_TRUE(accounts_for(whole.transcript, st.size()));
         for (const zkvp::Page &p : whole.pages) {
-            EXPECT_LE(p.image.height, p.kind == zkvp::Page::Kind::Receipt ? s.max_page_dots + 16 : s.max_label_dots);
+            EXPECT_LE(p.image.height, p.kind == zkvp::Page::Kind::Receipt ? s.max_page_dots : s.max_label_dots);
             EXPECT_LE(p.image.width, p.kind == zkvp::Page::Kind::Receipt ? s.receipt_width : s.max_label_dots);
         }
         Collect c;
