@@ -253,17 +253,19 @@ void EscposDecoder::end_page(bool cut, const char *why)
 
 void EscposDecoder::finish_page(bool cut, const char *why)
 {
-    int height = std::min(std::max(y_, page_.used_height()), page_.height);
+    // The paper fed after the last dots belongs to the receipt too.
+    int height = std::min(std::max(y_, page_.used_height()), settings_.max_page_dots);
     if (cut) {
-        // A dashed cut mark under the last line.
-        const int mark = height + 4;
+        // A dashed cut mark under the last line, within the longest receipt.
+        const int mark = std::min(height + 4, settings_.max_page_dots - 5);
         height = mark + 5;
-        if (height > page_.height) {
-            page_.ink.resize(static_cast<size_t>(height) * page_.width, 0);
-            page_.height = height;
-        }
-        for (int x = 0; x < page_.width; x += 16) page_.fill_rect(x, mark, 8, 1);
     }
+    if (height > page_.height) {
+        page_.ink.resize(static_cast<size_t>(height) * page_.width, 0);
+        page_.height = height;
+    }
+    if (cut)
+        for (int x = 0; x < page_.width; x += 16) page_.fill_rect(x, height - 5, 8, 1);
     if (ink_) {
         Page pg;
         pg.kind = Page::Kind::Receipt;

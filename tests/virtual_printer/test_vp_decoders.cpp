@@ -218,6 +218,7 @@ TEST(VirtualPrinterText, CellsSizesAndAlignment)
         {"line feed 0 (ESC 3)", Bytes{0x1B, 0x33, 0} + text("H\nH\n"), {0, 0}, {12, 48}, 48},
         {"character spacing 10", Bytes{0x1B, 0x20, 10} + text("HH\n"), {0, 0}, {34, 24}, 30},
         {"feed 50 dots", text("H") + Bytes{0x1B, 0x4A, 50} + text("H\n"), {0, 0}, {12, 98}, 104},
+        {"paper fed after the last line", text("H") + Bytes{0x1B, 0x4A, 255, 0x1B, 0x4A, 255}, {0, 0}, {12, 24}, 534},
         {"Chinese cell 24x24", text("\xD6\xD0\n"), {0, 0}, {24, 24}, 30},
         {"rotation 90", Bytes{0x1C, 0x49, 1} + text("HH\n"), {0, 0}, {48, 12}, 30},
     };
@@ -367,7 +368,7 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         const DecodedBlock whole = zkvp::decode_block(st.data(), st.size(), s);
         EXPECT_TRUE(accounts_for(whole.transcript, st.size()));
         for (const zkvp::Page &p : whole.pages) {
-            EXPECT_LE(p.image.height, p.kind == zkvp::Page::Kind::Receipt ? s.max_page_dots + 16 : s.max_label_dots);
+            EXPECT_LE(p.image.height, p.kind == zkvp::Page::Kind::Receipt ? s.max_page_dots : s.max_label_dots);
             EXPECT_LE(p.image.width, p.kind == zkvp::Page::Kind::Receipt ? s.receipt_width : s.max_label_dots);
         }
         Collect c;
