@@ -243,19 +243,26 @@ def report(info, samples, pauses, memory, peer, ours):
     add("")
     job = m["job/receipt-10000-lines"]
     floor = m["job/conversion-floor"]
-    allocations = memory["job/receipt-10000-lines"]["allocations"]
     with open(os.path.join(DATA, "out", "job.call"), "rb") as f:
         job_bytes = len(f.read())
     add("GBK text lines with bold and alignment commands, a CODE128 barcode and a QR code every 100 lines, built in "
         "one command buffer and sent to a loopback printer. Floor: the same texts (lines and QR data) converted "
         "with one iconv descriptor into a block sized once.")
     add("")
-    add("| job | floor | ratio | target | allocations | per text line | target | bytes |")
-    add("|---|---|---|---|---|---|---|---|")
-    add("| %.2f ms ±%s | %.2f ms ±%s | %.2f× | ≤ %.1f× %s | %d | %.4f | ≤ 1 %s | %d |" %
-        (job, pct(s["job/receipt-10000-lines"]), floor, pct(s["job/conversion-floor"]), job / floor, JOB_TARGET,
-         "met" if job / floor <= JOB_TARGET else "**missed**", allocations, allocations / THRESHOLD_JOB_LINES,
-         "met" if allocations <= THRESHOLD_JOB_LINES else "**missed**", job_bytes))
+    add("| command buffer | job | floor | ratio | target | allocations | per text line | target | bytes |")
+    add("|---|---|---|---|---|---|---|---|---|")
+    for name, label in (("job/receipt-10000-lines", "created for the job (capacity 1024, grows)"),
+                        ("job/receipt-10000-lines-kept-buffer", "kept from job to job")):
+        job_ms = m[name]
+        allocations = memory[name]["allocations"]
+        add("| %s | %.2f ms ±%s | %.2f ms ±%s | %.2f× | ≤ %.1f× %s | %d | %.4f | ≤ 1 %s | %d |" %
+            (label, job_ms, pct(s[name]), floor, pct(s["job/conversion-floor"]), job_ms / floor, JOB_TARGET,
+             "met" if job_ms / floor <= JOB_TARGET else "**missed**", allocations,
+             allocations / THRESHOLD_JOB_LINES, "met" if allocations <= THRESHOLD_JOB_LINES else "**missed**",
+             job_bytes))
+    add("")
+    add("A buffer created for each job grows by doubling to 512 KiB and takes fresh pages from the system as it "
+        "does; a kept buffer (send and clear keep its block, by design) does not.")
     add("")
 
     add("## The printer's time")

@@ -157,15 +157,28 @@ bool build_job(zk_command_buffer *b)
     return true;
 }
 
-// Builds the job in one command buffer and sends it.
+// Builds the job in the command buffer and sends it (which empties it).
+bool build_and_send_job(int handle, zk_command_buffer *b)
+{
+    return b && build_job(b) && zk_send_command_buffer(handle, b) == ZK_OK;
+}
+
+// The job in a command buffer of its own, created with the default
+// capacity and destroyed after the send.
 bool run_job(int handle)
 {
     zk_command_buffer *b = zk_create_command_buffer(0);
-    const bool built = b && build_job(b);
-    const bool sent = built && zk_send_command_buffer(handle, b) == ZK_OK;
+    const bool sent = build_and_send_job(handle, b);
     zk_destroy_command_buffer(b);
     return sent;
 }
+
+// A command buffer kept from job to job, as a print server keeps one: the
+// send leaves its block in place.
+struct KeptBuffer {
+    zk_command_buffer *buffer = zk_create_command_buffer(0);
+    ~KeptBuffer() { zk_destroy_command_buffer(buffer); }
+};
 
 // The floor of the job: the same NUL-terminated texts measured and
 // converted with one descriptor into a block sized once.
@@ -360,6 +373,9 @@ void define_subjects()
              [](int h) { return zk_print_image(h, g_mono_bmp.c_str(), 0) == ZK_OK; });
 
     add_call("job/receipt-10000-lines", "job.call", [](int h) { return run_job(h); });
+    auto kept = std::make_shared<KeptBuffer>();
+    add_call("job/receipt-10000-lines-kept-buffer", "job.call",
+             [kept](int h) { return build_and_send_job(h, kept->buffer); });
     auto floor = std::make_shared<ConversionFloor>();
     add_local("job/conversion-floor", "", [floor](int) {
         benchmark::DoNotOptimize(floor->run());
