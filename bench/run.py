@@ -190,23 +190,28 @@ def report(info, samples, pauses, memory, peer, ours):
         "calls read the file from the page cache and write to a loopback printer, pauses excluded.")
     add("")
     add("| picture | size | floor decode | library decoder (memory) | library read + decode (path) | "
-        "call | time | pause | share | target |")
-    add("|---|---|---|---|---|---|---|---|---|---|")
+        "path read into pages of its own | call | time | pause | share | target |")
+    add("|---|---|---|---|---|---|---|---|---|---|---|")
     for p in PICTURES:
         w, h, c = picture_shape(p)
         floor = m["decode/floor/" + p]
         lib = m["decode/library/" + p]
         libf = m["decode/library-file/" + p]
+        own = m["decode/library-own-pages/" + p]
         for call in CALLS:
             name = "call/%s/%s" % (call, p)
             share = (m[name] - floor) / floor
             target = SHARE_TARGETS.get(p) if call in TARGETED_CALLS else None
             verdict = "—" if target is None else ("≤ %s %s" % (pct(target), "met" if share <= target else "**missed**"))
-            add("| %s | %d×%d×%d | %.2f ms ±%s | %.2f ms | %.2f ms | %s | %.2f ms ±%s | %.0f ms | %s | %s |" %
-                (p, w, h, c, floor, pct(s["decode/floor/" + p]), lib, libf, call, m[name], pct(s[name]),
+            add("| %s | %d×%d×%d | %.2f ms ±%s | %.2f ms | %.2f ms | %.2f ms | %s | %.2f ms ±%s | %.0f ms | %s | %s |" %
+                (p, w, h, c, floor, pct(s["decode/floor/" + p]), lib, libf, own, call, m[name], pct(s[name]),
                  pause[name], pct(share), verdict))
     add("")
-    add("`universal` is the row printer: its pause (100 ms per 8 rows) is the specified pacing and stays.")
+    add("`universal` is the row printer: its pause (100 ms per 8 rows) is the specified pacing and stays. "
+        "\"Path read into pages of its own\" reads the file into an anonymous mapping and decodes it with the "
+        "library's decoder: the difference to \"library read + decode\" is what reading the file into a heap block "
+        "costs (the block, freed while the larger pixel block stays, leaves the allocator a free top that it trims "
+        "and must take back, page by page, on the next picture).")
     add("")
 
     add("## Pictures: the core's stages on decoded pixels")

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +97,30 @@ void load_pictures()
         g_pictures.push_back(std::move(p));
     }
     g_mono_bmp = g_dir + "/photo-1bit.bmp";
+}
+
+bool decode_through_own_pages(const char *path)
+{
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = false;
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            madvise(pages, size, MADV_HUGEPAGE);
+            std::size_t got = 0;
+            ssize_t n;
+            while (got < size && (n = read(fd, static_cast<char *>(pages) + got, size - got)) > 0)
+                got += static_cast<std::size_t>(n);
+            zekora::DecodedPicture d;
+            ok = got == size && d.decode_memory(static_cast<const uint8_t *>(pages), size);
+            munmap(pages, size);
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 // --- the job -----------------------------------------------------------------------
@@ -296,6 +322,12 @@ void define_subjects()
         add_local("decode/library-file/" + p.name, "", [pic](int) {
             zekora::DecodedPicture d;
             return d.decode_file(pic->path.c_str());
+        }, nullptr);
+        // The same path read into pages mapped for the read alone (not the
+        // heap), then decoded from memory by the library's decoder: what a
+        // path costs when the file's block cannot disturb the heap.
+        add_local("decode/library-own-pages/" + p.name, "", [pic](int) {
+            return decode_through_own_pages(pic->path.c_str());
         }, nullptr);
 
         // The core's stages on the decoded pixels, into blocks made once.
