@@ -27,6 +27,7 @@
 // leave that one check out for this file (see the top CMakeLists.txt).
 #include "picture/picture_decoder.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -109,58 +110,135 @@ bool within_limits(long long width, long long height)
            width * height <= kMaxPicturePixels;
 }
 
-// The whole file in one block, at most kMaxDecoderBlock bytes. Sets the
-// failure and gives null when it cannot be read.
-uint8_t *read_file(const char *path, std::size_t *size)
+// A picture file's bytes. A regular file of at least kOwnPagesFrom bytes is
+// read into pages of its own (an anonymous mapping: nothing changes for us
+// when the file is cut short while it is read). A heap block that large,
+// freed while the larger block of decoded pixels stays, makes the allocator
+// give the top of its heap back to the system and fault it in again for the
+// next picture, which costs more than reading the file. Smaller files, and
+// files that are not regular (a pipe) or grow while they are read, go into
+// a zeroed heap block.
+constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
+
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { release(); }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    const uint8_t *data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    // Reads the whole file, at most kMaxDecoderBlock bytes. Sets the
+    // failure and gives false when it cannot be read.
+    bool read(const char *path);
+
+private:
+    bool read_into_pages(std::FILE *file, std::size_t capacity);
+    bool read_into_heap(std::FILE *file, std::size_t capacity);
+    void release()
+    {
+        if (mapped_length_ > 0)
+            munmap(data_, mapped_length_);
+        else
+            release_allocation(data_);
+        data_ = nullptr;
+        size_ = mapped_length_ = 0;
+    }
+
+    uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_length_ = 0;
+};
+
+// True when the file fitted: the read stopped short of the room given.
+bool FileBytes::read_into_pages(std::FILE *file, std::size_t capacity)
 {
-    std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return fail(DecodeFailure::undecodable, "can't fopen");
-    struct stat info;
-    std::size_t capacity = 1 << 16;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        static_cast<unsigned long long>(info.st_size) < kMaxDecoderBlock)
-        capacity = static_cast<std::size_t>(info.st_size) + 1; // + 1 to see the end
-    uint8_t *data = static_cast<uint8_t *>(allocate_zeroed(capacity, kMaxDecoderBlock));
+    void *pages = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return false;
+    // Large pages where the system offers them: fewer faults while reading.
+    madvise(pages, capacity, MADV_HUGEPAGE);
+    const std::size_t used = std::fread(pages, 1, capacity, file);
+    if (used < capacity) {
+        data_ = static_cast<uint8_t *>(pages);
+        size_ = used;
+        mapped_length_ = capacity;
+        return true;
+    }
+    munmap(pages, capacity);
+    return false;
+}
+
+bool FileBytes::read_into_heap(std::FILE *file, std::size_t capacity)
+{
+    data_ = static_cast<uint8_t *>(allocate_zeroed(capacity, kMaxDecoderBlock));
     std::size_t used = 0;
-    while (data) {
-        used += std::fread(data + used, 1, capacity - used, file);
+    while (data_) {
+        used += std::fread(data_ + used, 1, capacity - used, file);
         if (used < capacity) break;
         if (capacity >= kMaxDecoderBlock) {
-            release_allocation(data);
-            std::fclose(file);
-            return fail(DecodeFailure::too_large, kTooLarge);
+            release();
+            fail(DecodeFailure::too_large, kTooLarge);
+            return false;
         }
         std::size_t larger = capacity < kMaxDecoderBlock / 2 ? capacity * 2 : kMaxDecoderBlock;
-        void *grown = reallocate_zeroed(data, capacity, larger, kMaxDecoderBlock);
+        void *grown = reallocate_zeroed(data_, capacity, larger, kMaxDecoderBlock);
         if (!grown) {
-            release_allocation(data);
-            data = nullptr;
+            release();
             break;
         }
-        data = static_cast<uint8_t *>(grown);
+        data_ = static_cast<uint8_t *>(grown);
         capacity = larger;
     }
-    const bool read_error = data && std::ferror(file);
-    std::fclose(file);
-    if (!data) return fail(DecodeFailure::out_of_memory, "outofmem");
-    if (read_error) {
-        release_allocation(data);
-        return fail(DecodeFailure::undecodable, "can't read");
+    if (!data_) {
+        fail(DecodeFailure::out_of_memory, "outofmem");
+        return false;
     }
-    *size = used;
-    return data;
+    size_ = used;
+    return true;
+}
+
+bool FileBytes::read(const char *path)
+{
+    release();
+    std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        fail(DecodeFailure::undecodable, "can't fopen");
+        return false;
+    }
+    struct stat info;
+    std::size_t capacity = 1 << 16;
+    bool regular = false;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<unsigned long long>(info.st_size) < kMaxDecoderBlock) {
+        capacity = static_cast<std::size_t>(info.st_size) + 1; // + 1 to see the end
+        regular = true;
+    }
+    bool read = regular && capacity > kOwnPagesFrom && read_into_pages(file, capacity);
+    if (!read) {
+        // A file that grew while it was read is read anew into the heap.
+        if (regular) std::rewind(file);
+        read = read_into_heap(file, capacity);
+    }
+    const bool read_error = read && std::ferror(file);
+    std::fclose(file);
+    if (!read) return false;
+    if (read_error) {
+        release();
+        fail(DecodeFailure::undecodable, "can't read");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
 uint8_t *decode_picture_file(const char *path, int *width, int *height, int *channels)
 {
-    std::size_t size = 0;
-    uint8_t *data = read_file(path, &size);
-    if (!data) return nullptr;
-    uint8_t *pixels = decode_picture_memory(data, size, width, height, channels);
-    release_allocation(data);
-    return pixels;
+    FileBytes file;
+    if (!file.read(path)) return nullptr;
+    return decode_picture_memory(file.data(), file.size(), width, height, channels);
 }
 
 uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width, int *height,

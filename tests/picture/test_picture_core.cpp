@@ -4,12 +4,15 @@
 // into caller-provided bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/picture_core.h"
@@ -175,6 +178,55 @@ TEST(Decoding, FromMemoryAndFromPath)
         EXPECT_STREQ(picture.error().reason, c.reason);
         EXPECT_EQ(picture.error().kind, DecodeFailure::undecodable);
         EXPECT_EQ(picture.view().pixels, nullptr);
+    }
+}
+
+// Files of a megabyte and more are read into pages of their own, smaller
+// ones and pipes into the heap: every way gives the file's own pixels.
+TEST(Decoding, LargeFilesAndPipesGiveTheSamePixels)
+{
+    // A binary PGM whose grey values are known byte by byte.
+    const auto pgm = [](int w, int h) {
+        const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        Bytes file(header.begin(), header.end());
+        for (int i = 0; i < w * h; ++i) file.push_back(static_cast<uint8_t>((i * 7 + i / w) & 0xFF));
+        return file;
+    };
+    for (const auto &size : {std::pair<int, int>{1200, 900}, std::pair<int, int>{1024, 1024}, std::pair<int, int>{40, 30}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        const Bytes file = pgm(size.first, size.second);
+        const Bytes grey(file.end() - static_cast<long>(size.first) * size.second, file.end());
+        TempFile tmp(file);
+        DecodedPicture from_path;
+        ASSERT_TRUE(from_path.decode_file(tmp.path()));
+        const PixelView v = from_path.view();
+        ASSERT_EQ(v.channels, 1);
+        EXPECT_EQ(Bytes(v.pixels, v.pixels + grey.size()), grey);
+
+        // The same bytes through a pipe, which has no size to read first.
+        char fifo[] = "/tmp/zekora-fifo-XXXXXX";
+        ASSERT_NE(mkdtemp(fifo), nullptr);
+        const std::string fifo_path = std::string(fifo) + "/picture";
+        ASSERT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fd = open(fifo_path.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            size_t at = 0;
+            while (at < file.size()) {
+                const ssize_t n = write(fd, file.data() + at, file.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+        DecodedPicture from_pipe;
+        const bool decoded = from_pipe.decode_file(fifo_path.c_str());
+        writer.join();
+        unlink(fifo_path.c_str());
+        rmdir(fifo);
+        ASSERT_TRUE(decoded);
+        const PixelView p = from_pipe.view();
+        EXPECT_EQ(Bytes(p.pixels, p.pixels + grey.size()), grey);
     }
 }
 
