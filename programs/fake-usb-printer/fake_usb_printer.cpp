@@ -794,14 +794,18 @@ namespace {
 
 std::string name_of(const std::string &entry) { return entry.substr(0, entry.find('=')); }
 
-// This process's environment with `changes` put in (replacing by name).
-std::vector<std::string> merged_environment(const std::vector<std::string> &changes)
+// This process's environment with `changes` put in (replacing by name) and
+// the names in `removed` left out.
+std::vector<std::string> merged_environment(const std::vector<std::string> &changes,
+                                            const std::vector<std::string> &removed)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
-        bool replaced = false;
-        for (const std::string &c : changes) replaced = replaced || name_of(c) == name_of(*e);
-        if (!replaced) env.emplace_back(*e);
+        const std::string name = name_of(*e);
+        bool dropped = false;
+        for (const std::string &c : changes) dropped = dropped || name_of(c) == name;
+        for (const std::string &r : removed) dropped = dropped || r == name;
+        if (!dropped) env.emplace_back(*e);
     }
     env.insert(env.end(), changes.begin(), changes.end());
     return env;
@@ -809,11 +813,12 @@ std::vector<std::string> merged_environment(const std::vector<std::string> &chan
 
 } // namespace
 
-std::vector<std::string> FakeUsbBus::child_environment(const std::vector<std::string> &extra_env)
+std::vector<std::string> FakeUsbBus::child_environment(const std::vector<std::string> &extra_env,
+                                                       const std::vector<std::string> &unset_env)
 {
     std::vector<std::string> changes = environment();
     changes.insert(changes.end(), extra_env.begin(), extra_env.end());
-    return merged_environment(changes);
+    return merged_environment(changes, unset_env);
 }
 
 FakeUsbBus::ProgramResult FakeUsbBus::run(const std::vector<std::string> &argv,

@@ -180,8 +180,10 @@ public:
     // "LD_PRELOAD=libumockdev-preload.so.0[:...]" and "UMOCKDEV_DIR=<root>".
     static std::vector<std::string> environment();
     // This process's whole environment with environment() and `extra_env`
-    // ("NAME=value", replacing by name) put in: what a child is started with.
-    static std::vector<std::string> child_environment(const std::vector<std::string> &extra_env);
+    // ("NAME=value", replacing by name) put in and the names in `unset_env`
+    // left out: what a child is started with.
+    static std::vector<std::string> child_environment(const std::vector<std::string> &extra_env,
+                                                      const std::vector<std::string> &unset_env = {});
 
     // For a process that only serves the devices to the programs it starts,
     // and does not use libusb itself: it needs no preload of its own. Call

@@ -9,35 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-extern char **environ;
-
 namespace clitest {
-namespace {
-
-std::string name_of(const std::string &entry) { return entry.substr(0, entry.find('=')); }
-
-} // namespace
 
 RunningProgram::RunningProgram(const std::string &path, const std::vector<std::string> &argv,
                                const std::vector<std::string> &extra_env, const std::vector<std::string> &unset_env)
 {
     signal(SIGPIPE, SIG_IGN); // a program that exits early must not end the test
-    std::vector<std::string> changes = zktest::FakeUsbBus::environment();
-    changes.insert(changes.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        const std::string name = name_of(*e);
-        const bool replaced = std::any_of(changes.begin(), changes.end(),
-                                          [&](const std::string &c) { return name_of(c) == name; });
-        const bool removed = std::find(unset_env.begin(), unset_env.end(), name) != unset_env.end();
-        if (!replaced && !removed) env.emplace_back(*e);
-    }
-    env.insert(env.end(), changes.begin(), changes.end());
+    const std::vector<std::string> env = zktest::FakeUsbBus::child_environment(extra_env, unset_env);
 
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
