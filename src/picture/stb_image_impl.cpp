@@ -35,6 +35,7 @@
 #include <cstring>
 
 #include "common/allocator.h"
+#include "common/file_handle.h"
 #include "picture/picture_checks.h"
 
 #define STB_IMAGE_STATIC
@@ -202,7 +203,7 @@ bool FileBytes::read_into_heap(std::FILE *file, std::size_t capacity)
 bool FileBytes::read(const char *path)
 {
     release();
-    std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    File file(path ? std::fopen(path, "rb") : nullptr);
     if (!file) {
         fail(DecodeFailure::undecodable, "can't fopen");
         return false;
@@ -210,21 +211,18 @@ bool FileBytes::read(const char *path)
     struct stat info;
     std::size_t capacity = 1 << 16;
     bool regular = false;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
         static_cast<unsigned long long>(info.st_size) < kMaxDecoderBlock) {
         capacity = static_cast<std::size_t>(info.st_size) + 1; // + 1 to see the end
         regular = true;
     }
-    bool read = regular && capacity > kOwnPagesFrom && read_into_pages(file, capacity);
+    bool read = regular && capacity > kOwnPagesFrom && read_into_pages(file.get(), capacity);
     if (!read) {
         // A file that grew while it was read is read anew into the heap.
-        if (regular) std::rewind(file);
-        read = read_into_heap(file, capacity);
+        if (regular) std::rewind(file.get());
+        if (!read_into_heap(file.get(), capacity)) return false;
     }
-    const bool read_error = read && std::ferror(file);
-    std::fclose(file);
-    if (!read) return false;
-    if (read_error) {
+    if (std::ferror(file.get())) {
         release();
         fail(DecodeFailure::undecodable, "can't read");
         return false;

@@ -179,6 +179,15 @@ TEST(Decoding, FromMemoryAndFromPath)
         EXPECT_EQ(picture.error().kind, DecodeFailure::undecodable);
         EXPECT_EQ(picture.view().pixels, nullptr);
     }
+
+    // A directory opens but cannot be read.
+    char dir[] = "/tmp/zekora-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    DecodedPicture picture;
+    EXPECT_FALSE(picture.decode_file(dir));
+    EXPECT_STREQ(picture.error().reason, "can't read");
+    EXPECT_EQ(picture.error().kind, DecodeFailure::undecodable);
+    rmdir(dir);
 }
 
 // Files of a megabyte and more are read into pages of their own, smaller
