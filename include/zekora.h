@@ -68,6 +68,7 @@
 #define ZEKORA_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 /** \name Version of this header and of the library it declares */
@@ -144,6 +145,19 @@ typedef struct zk_printer_status {
     int buffer_status; /**< bit 2: 1 buffer full, 0 not full */
     int error_status;  /**< bit 3: 1 error, 0 normal */
 } zk_printer_status;
+
+/** The seven flags of a TSPL label printer's status byte, each 0 or 1, and
+ *  the byte itself. */
+typedef struct zk_tspl_status {
+    int head_open;  /**< bit 0: the print head is open */
+    int paper_jam;  /**< bit 1: paper jam */
+    int paper_out;  /**< bit 2: out of paper (labels) */
+    int ribbon_out; /**< bit 3: out of ribbon */
+    int paused;     /**< bit 4: paused */
+    int printing;   /**< bit 5: printing */
+    int cover_open; /**< bit 6: the cover is open */
+    int raw;        /**< the whole answer byte, 0..255 (0: ready) */
+} zk_tspl_status;
 
 /* ------------------------------------------------------------------------ */
 /** \name Connections, raw I/O and status */
@@ -232,6 +246,15 @@ ZK_API int zk_get_usb_endpoints(int handle, uint8_t *out_ep, uint8_t *in_ep);
  *  \returns ZK_OK, ZK_ERR_PARAM (null status), ZK_ERR_WRITE (any failed send,
  *  an unknown handle included) or ZK_ERR_READ (no answer) */
 ZK_API int zk_get_printer_status(int handle, zk_printer_status *status);
+
+/** Sends the TSPL status query 1B 21 3F (ESC ! ?) and reads the answer byte
+ *  into *status (zeroed first), with the same time-outs as
+ *  zk_get_printer_status(): one zk_read() on the connection. Prints nothing.
+ *  \param handle an open connection's handle
+ *  \param status receives the seven flags and the byte
+ *  \returns ZK_OK, ZK_ERR_PARAM (null status), ZK_ERR_WRITE (any failed send,
+ *  an unknown handle included) or ZK_ERR_READ (no answer) */
+ZK_API int zk_get_tspl_printer_status(int handle, zk_tspl_status *status);
 
 /* ------------------------------------------------------------------------ */
 /** \name Command buffer */
@@ -492,6 +515,17 @@ ZK_API int zk_cmd_print_mixed_barcode(zk_command_buffer *buffer, const char *dig
  *  text is queued) */
 ZK_API int zk_cmd_add_text_gbk(zk_command_buffer *buffer, const char *text);
 
+/** As zk_cmd_add_text_gbk(), but a character that is not valid UTF-8 or that
+ *  GBK lacks becomes one "?" (3F) instead of refusing the text: for text that
+ *  comes from users or documents. Bytes that are not UTF-8 count one
+ *  replacement per byte; an incomplete character at the end counts one.
+ *  \param buffer the command buffer to append to
+ *  \param text NUL-terminated UTF-8 text, not empty
+ *  \param replaced receives the number of replaced characters (may be NULL)
+ *  \returns ZK_OK, ZK_ERR_PARAM (NULL text or buffer, empty text) or
+ *  ZK_ERR_RESOURCE (no memory: nothing queued) */
+ZK_API int zk_cmd_add_text_gbk_lossy(zk_command_buffer *buffer, const char *text, int *replaced);
+
 /* ------------------------------------------------------------------------ */
 /** \name Direct ESC/POS text and paper control
  *  Each writes at once. \returns ZK_ERR_PARAM for arguments outside the
@@ -524,6 +558,13 @@ ZK_API int zk_print_text(int handle, const char *text);
  *  \param handle an open connection's handle
  *  \param text NUL-terminated UTF-8 text */
 ZK_API int zk_print_text_gbk(int handle, const char *text);
+/** As zk_print_text_gbk(), each character GBK lacks (or bytes that are not
+ *  UTF-8) sent as "?", as zk_cmd_add_text_gbk_lossy() converts it.
+ *  \param handle an open connection's handle
+ *  \param text NUL-terminated UTF-8 text, not empty
+ *  \param replaced receives the number of replaced characters (may be NULL;
+ *  written also when the write fails) */
+ZK_API int zk_print_text_gbk_lossy(int handle, const char *text, int *replaced);
 /** 1B 21 e (e = 08 when emphasis is non-zero), 1B 2D u (upper line, u = 1
  *  when line_flag is non-zero), 1B 58 w h, then the text in GBK (four writes;
  *  width and height 1..8). The settings stay in force afterwards.
@@ -903,6 +944,152 @@ ZK_API int zk_tspl_print_image_bitmap(int handle, const char *image_path, int x,
  *  0..2), ZK_ERR_RESOURCE (not convertible) or the result of the appends */
 ZK_API int zk_cmd_tspl_print_image_bitmap(zk_command_buffer *buffer, const char *image_path, int x,
                                           int y, int threshold, int mode);
+
+/* ------------------------------------------------------------------------ */
+/** \name Pictures: dithering, fitting the paper, raster and TSPL layouts
+ *
+ *  One pipeline for three sources (a picture file, a picture file's bytes in
+ *  memory, a caller's 8-bit grey plane) and two destinations (a connection,
+ *  or a command buffer): the source becomes a grey plane (as the picture
+ *  printers above form it: 0 black .. 255 white, transparent pixels white),
+ *  the plane is scaled to the target width, reduced to dots by the chosen
+ *  method and laid out for the printer. These functions print nothing on
+ *  standard output.
+ *
+ *  Reductions (zk_picture_options.dither):
+ *  - ZK_DITHER_THRESHOLD: a dot where the grey value is below the threshold,
+ *    the rule of the picture printers above.
+ *  - ZK_DITHER_FLOYD_STEINBERG: error diffusion with the Floyd-Steinberg
+ *    weights 7, 3, 5, 1 (/16), left to right on every row; a value of 128 or
+ *    less (after the error) is a dot. The same dots as Pillow's
+ *    Image.convert("1") of the same grey plane.
+ *  - ZK_DITHER_ATKINSON: Atkinson's error diffusion (1/8 of the error to
+ *    each of six neighbours, three quarters in all); a value below 128 is a
+ *    dot.
+ *  - ZK_DITHER_ORDERED: the 8 x 8 Bayer matrix M, a dot where
+ *    128 x grey < 255 x (2 M + 1).
+ *  The threshold applies to ZK_DITHER_THRESHOLD only.
+ *
+ *  Layouts (zk_picture_options.layout):
+ *  - ZK_LAYOUT_BANDS: 24-dot bands as zk_print_image_1b2a() sends them
+ *    (1B 63 00, 1B 2A 21 nL nH, three bytes a column, 0D), without the 1B 40
+ *    ahead: the caller initialises the printer as it wants.
+ *  - ZK_LAYOUT_RASTER: GS v 0 raster blocks for generic ESC/POS printers,
+ *    1D 76 30 00 xL xH yL yH and the packed rows, at most ZK_RASTER_BLOCK_ROWS
+ *    rows a block, so a long picture never needs one huge command.
+ *  - ZK_LAYOUT_TSPL: one TSPL "BITMAP x,y,width_bytes,height,mode," command
+ *    with the raw bitmap, as zk_cmd_tspl_draw_bitmap_binary() sends it.
+ *
+ *  To a connection, the layout goes out in writes of at most
+ *  ZK_RASTER_BLOCK_ROWS rows of the picture each (a raster block, ten bands,
+ *  or that many bitmap rows), and the progress callback, when set, is called
+ *  after each; a failed write ends the picture (what went before stays
+ *  sent). To a command buffer, the whole layout is appended at once, or
+ *  nothing. Every argument and option is checked, and the picture decoded,
+ *  scaled and reduced, before anything is sent or queued. The limits of
+ *  picture files above hold for every source and for the scaled picture.
+ *
+ *  Results: ZK_OK; ZK_ERR_PARAM for a refused argument or option, a record
+ *  whose struct_size is smaller than this first version's, an undecodable
+ *  or unsupported picture, or a picture that scales to no row; ZK_ERR_RESOURCE
+ *  when memory cannot be had or a picture (also once scaled) is beyond the
+ *  limits; ZK_ERR_WRITE when a write fails (an unknown handle included). */
+
+#define ZK_DITHER_THRESHOLD       0 /**< the threshold rule */
+#define ZK_DITHER_FLOYD_STEINBERG 1 /**< Floyd-Steinberg error diffusion */
+#define ZK_DITHER_ATKINSON        2 /**< Atkinson error diffusion */
+#define ZK_DITHER_ORDERED         3 /**< ordered dither, 8 x 8 Bayer matrix */
+
+#define ZK_LAYOUT_BANDS  0 /**< 24-dot ESC * bands, the library's dialect */
+#define ZK_LAYOUT_RASTER 1 /**< GS v 0 raster blocks, generic ESC/POS */
+#define ZK_LAYOUT_TSPL   2 /**< one TSPL BITMAP command */
+
+/** Most rows in one GS v 0 block, and in one write of a picture. */
+#define ZK_RASTER_BLOCK_ROWS 240
+
+/** Called after each write of a picture to a connection, and once when a
+ *  picture has been queued in a buffer. */
+typedef void (*zk_picture_progress)(void *user_data, int rows_done, int rows_total);
+
+/** How a picture is fitted, reduced and laid out. Fill it with
+ *  zk_picture_options_init(), then change the fields wanted: later versions
+ *  of the library add fields at the end, and struct_size tells the library
+ *  which of them the caller knows (fields it does not know keep their
+ *  defaults). */
+typedef struct zk_picture_options {
+    uint32_t struct_size;         /**< sizeof(zk_picture_options), set by zk_picture_options_init() */
+    int dither;                   /**< ZK_DITHER_... (default ZK_DITHER_THRESHOLD) */
+    int threshold;                /**< ZK_DITHER_THRESHOLD: 1..255, 0 means 128 (default 0) */
+    int width;                    /**< target width in dots, 0..16384: 0 the picture's own (default 0) */
+    int scale_up;                 /**< non-zero: a narrower picture is scaled up to width (default 0) */
+    int layout;                   /**< ZK_LAYOUT_... (default ZK_LAYOUT_BANDS) */
+    int x;                        /**< ZK_LAYOUT_TSPL: dots from the left, >= 0 (default 0) */
+    int y;                        /**< ZK_LAYOUT_TSPL: dots from the top, >= 0 (default 0) */
+    int tspl_mode;                /**< ZK_LAYOUT_TSPL: BITMAP mode 0..2 (default 0) */
+    zk_picture_progress progress; /**< called as described above, or NULL (default) */
+    void *progress_data;          /**< passed to progress as it is */
+} zk_picture_options;
+
+/** Fills *options with the defaults and struct_size with
+ *  sizeof(zk_picture_options); NULL is accepted.
+ *  \param options the record to fill, or NULL */
+ZK_API void zk_picture_options_init(zk_picture_options *options);
+
+/** Prints a picture file (the formats above).
+ *  \param handle an open connection's handle
+ *  \param image_path path of the picture file
+ *  \param options how to fit, reduce and lay it out
+ *  \returns as described for this section */
+ZK_API int zk_print_picture_file(int handle, const char *image_path, const zk_picture_options *options);
+
+/** Prints a picture file's bytes held in memory (the formats above).
+ *  \param handle an open connection's handle
+ *  \param data the whole picture file
+ *  \param size number of bytes, at least 1
+ *  \param options how to fit, reduce and lay it out
+ *  \returns as described for this section */
+ZK_API int zk_print_picture_memory(int handle, const uint8_t *data, size_t size,
+                                   const zk_picture_options *options);
+
+/** Prints a caller's 8-bit grey plane: height rows of width bytes, 0 black
+ *  .. 255 white, each row stride bytes after the one before.
+ *  \param handle an open connection's handle
+ *  \param grey the first row's first byte
+ *  \param width pixels a row, 1..16384
+ *  \param height rows, 1..65536 (width x height at most 2^25)
+ *  \param stride bytes from one row to the next, at least width
+ *  \param options how to fit, reduce and lay it out
+ *  \returns as described for this section */
+ZK_API int zk_print_picture_grey(int handle, const uint8_t *grey, int width, int height, int stride,
+                                 const zk_picture_options *options);
+
+/** As zk_print_picture_file(), appended to a command buffer.
+ *  \param buffer the command buffer to append to
+ *  \param image_path path of the picture file
+ *  \param options how to fit, reduce and lay it out
+ *  \returns as described for this section */
+ZK_API int zk_cmd_picture_file(zk_command_buffer *buffer, const char *image_path,
+                               const zk_picture_options *options);
+
+/** As zk_print_picture_memory(), appended to a command buffer.
+ *  \param buffer the command buffer to append to
+ *  \param data the whole picture file
+ *  \param size number of bytes, at least 1
+ *  \param options how to fit, reduce and lay it out
+ *  \returns as described for this section */
+ZK_API int zk_cmd_picture_memory(zk_command_buffer *buffer, const uint8_t *data, size_t size,
+                                 const zk_picture_options *options);
+
+/** As zk_print_picture_grey(), appended to a command buffer.
+ *  \param buffer the command buffer to append to
+ *  \param grey the first row's first byte
+ *  \param width pixels a row, 1..16384
+ *  \param height rows, 1..65536 (width x height at most 2^25)
+ *  \param stride bytes from one row to the next, at least width
+ *  \param options how to fit, reduce and lay it out
+ *  \returns as described for this section */
+ZK_API int zk_cmd_picture_grey(zk_command_buffer *buffer, const uint8_t *grey, int width, int height,
+                               int stride, const zk_picture_options *options);
 
 #ifdef __cplusplus
 }

@@ -63,6 +63,17 @@ ZK_API int zk_print_text_gbk(int handle, const char *text)
     return send(handle, gbk_piece(gbk));
 }
 
+ZK_API int zk_print_text_gbk_lossy(int handle, const char *text, int *replaced)
+{
+    if (replaced) *replaced = 0;
+    if (!text || !*text) return ZK_ERR_PARAM;
+    GbkText gbk;
+    int count = 0;
+    if (convert_utf8_to_gbk_lossy(text, gbk, &count) != ZK_OK) return ZK_ERR_RESOURCE;
+    if (replaced) *replaced = count;
+    return send(handle, gbk_piece(gbk));
+}
+
 ZK_API int zk_print_formatted_text_gbk(int handle, const char *text, int emphasis, int line_flag, int width,
                                        int height)
 {

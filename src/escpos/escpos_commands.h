@@ -135,6 +135,12 @@ constexpr auto bit_image_row_short(uint8_t count) { return command(ESC, 0x2A, 0x
 // ESC * mode 33 (24-dot double density) for `columns` columns of 3 bytes.
 constexpr int kBandDots = 24;
 constexpr auto band_image(unsigned columns) { return command(ESC, 0x2A, 0x21, low_byte(columns), high_byte(columns)); }
+// GS v 0, normal density: a raster block of `rows` packed rows of
+// `row_bytes` bytes each follows (the generic ESC/POS picture command).
+constexpr auto raster_image(unsigned row_bytes, unsigned rows)
+{
+    return command(GS, 0x76, 0x30, 0x00, low_byte(row_bytes), high_byte(row_bytes), low_byte(rows), high_byte(rows));
+}
 
 // --- barcodes -----------------------------------------------------------------
 constexpr auto barcode_height(uint8_t dots) { return command(GS, 0x68, dots); }

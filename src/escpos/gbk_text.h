@@ -57,6 +57,15 @@ enum class GbkTerminator { none, zero };
 // `out` then holds no converted bytes (length 0). The caller has already refused a null text.
 int convert_utf8_to_gbk(const char *utf8, GbkText &out, GbkTerminator terminator = GbkTerminator::none);
 
+// The replacement for what GBK cannot hold, in the lossy conversion.
+constexpr char kGbkReplacement = '?';
+
+// As convert_utf8_to_gbk, but a character GBK lacks, or a byte that does not
+// begin a valid UTF-8 character, becomes one kGbkReplacement (a character
+// cut short at the end of the text counts as one); *replaced gives how many.
+// Fails only when the descriptor or memory cannot be had (ZK_ERR_RESOURCE).
+int convert_utf8_to_gbk_lossy(const char *utf8, GbkText &out, int *replaced);
+
 } // namespace zekora
 
 #endif

@@ -10,10 +10,15 @@
 #include <cstdint>
 
 #include "common/command_sink.h"
+#include "escpos/escpos_commands.h"
 #include "tspl/tspl_line.h"
 #include "zekora.h"
 
 namespace zekora {
+
+// ESC ! ?: the status query, which a TSPL printer answers with one byte at
+// once, outside the command lines.
+constexpr auto tspl_status_query() { return escpos::command(escpos::ESC, 0x21, 0x3F); }
 
 // Formats one line and puts it: ZK_ERR_RESOURCE when the line cannot be
 // formatted, otherwise the result of the put.

@@ -1,0 +1,161 @@
+// The reductions of a grey plane to dots: Floyd-Steinberg and Atkinson
+// error diffusion, and the ordered dither with the 8 x 8 Bayer matrix.
+#include <cstddef>
+#include <cstring>
+
+#include "picture/picture_fit.h"
+
+namespace zekora {
+namespace {
+
+inline int clamp_grey(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// Floyd-Steinberg, left to right on every row: 7/16 of a pixel's error to
+// the next pixel, 3/16, 5/16 and 1/16 to the pixels below left, below and
+// below right. The error a pixel receives is summed first and divided by
+// 16 once (truncated), its value clamped to 0..255, and a value of 128 or
+// less is a dot: the arithmetic of Pillow's Image.convert("1"), so that the
+// dots are the same as Pillow's.
+//
+// `below` holds what the row being done passes to the next one: below[x + 1]
+// is the sum for pixel x (three sixteenths of the pixel above right, five of
+// the one above and one of the one above left), read before it is
+// overwritten, so one row of w + 2 sums serves the whole plane.
+void floyd_steinberg(uint8_t *plane, int width, int height, int *below)
+{
+    std::memset(below, 0, (static_cast<std::size_t>(width) + 2) * sizeof *below);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        int right = 0;     // 7 x the error of the pixel before
+        int pending = 0;   // 5 x the error of the pixel before + that of the one before it
+        int before = 0;    // the error of the pixel before
+        for (int x = 0; x < width; ++x) {
+            const int value = clamp_grey(row[x] + (right + below[x + 1]) / 16);
+            const int out = value > 128 ? kDitheredBlank : kDitheredDot;
+            row[x] = static_cast<uint8_t>(out);
+            const int error = value - out;
+            below[x] = 3 * error + pending;
+            pending = 5 * error + before;
+            before = error;
+            right = 7 * error;
+        }
+        below[width] = pending;
+    }
+}
+
+// Atkinson: an eighth of a pixel's error (truncated) to each of the next two
+// pixels, the three below (left, under, right) and the one two rows below;
+// the other quarter is dropped. Values are not clamped; a value below 128
+// is a dot. Three rows of error sums (this row and the two below it), each
+// with one place before the row and two after it.
+void atkinson(uint8_t *plane, int width, int height, int *sums)
+{
+    const std::size_t span = static_cast<std::size_t>(width) + 3;
+    std::memset(sums, 0, 3 * span * sizeof *sums);
+    int *rows[3] = {sums, sums + span, sums + 2 * span};
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        int *here = rows[0] + 1;
+        int *next = rows[1] + 1;
+        int *after = rows[2] + 1;
+        for (int x = 0; x < width; ++x) {
+            const int value = row[x] + here[x];
+            const int out = value < 128 ? kDitheredDot : kDitheredBlank;
+            row[x] = static_cast<uint8_t>(out);
+            const int share = (value - out) / 8;
+            here[x + 1] += share;
+            here[x + 2] += share;
+            next[x - 1] += share;
+            next[x] += share;
+            next[x + 1] += share;
+            after[x] += share;
+        }
+        int *done = rows[0];
+        std::memset(done, 0, span * sizeof *done);
+        rows[0] = rows[1];
+        rows[1] = rows[2];
+        rows[2] = done;
+    }
+}
+
+// The 8 x 8 Bayer matrix, built by the compiler from the 2 x 2 one: each
+// step puts 4M, 4M + 2, 4M + 3 and 4M + 1 in the four quarters.
+struct BayerMatrix {
+    int value[8][8];
+};
+
+constexpr BayerMatrix make_bayer()
+{
+    BayerMatrix m{};
+    m.value[0][0] = 0;
+    for (int size = 1; size < 8; size *= 2) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const int v = 4 * m.value[y][x];
+                m.value[y][x] = v;
+                m.value[y][x + size] = v + 2;
+                m.value[y + size][x] = v + 3;
+                m.value[y + size][x + size] = v + 1;
+            }
+        }
+    }
+    return m;
+}
+
+// The smallest grey value that is no dot against each matrix entry M: a
+// value g is a dot where 128 g < 255 (2 M + 1), i.e. below
+// 255 (2 M + 1) / 128 (never a whole number), so the limit is its floor + 1.
+struct OrderedLimits {
+    uint8_t limit[8][8];
+};
+
+constexpr OrderedLimits make_ordered_limits()
+{
+    const BayerMatrix m = make_bayer();
+    OrderedLimits t{};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) t.limit[y][x] = static_cast<uint8_t>(255 * (2 * m.value[y][x] + 1) / 128 + 1);
+    return t;
+}
+
+constexpr OrderedLimits kOrderedLimits = make_ordered_limits();
+
+void ordered(uint8_t *plane, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const uint8_t *limits = kOrderedLimits.limit[y & 7];
+        for (int x = 0; x < width; ++x) row[x] = row[x] < limits[x & 7] ? kDitheredDot : kDitheredBlank;
+    }
+}
+
+} // namespace
+
+bool dither_plane(uint8_t *plane, int width, int height, Reduction method)
+{
+    switch (method) {
+    case Reduction::threshold:
+        return true;
+    case Reduction::ordered:
+        ordered(plane, width, height);
+        return true;
+    case Reduction::floyd_steinberg: {
+        HeapBlock<int> below = allocate_block<int>(static_cast<std::size_t>(width) + 2);
+        if (!below) return false;
+        floyd_steinberg(plane, width, height, below.get());
+        return true;
+    }
+    case Reduction::atkinson: {
+        HeapBlock<int> sums = allocate_block<int>(3 * (static_cast<std::size_t>(width) + 3));
+        if (!sums) return false;
+        atkinson(plane, width, height, sums.get());
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace zekora
