@@ -3,12 +3,14 @@
 //   zekora list                      USB printer candidates, as URIs
 //   zekora status URI                the status byte in words
 //   zekora send URI [FILE]           raw bytes, in one write
-//   zekora print URI FILE...         pictures as bands or rows, UTF-8 text
+//   zekora print URI FILE...         pictures (dithered, fitted to the paper,
+//                                    as bands, raster or rows), UTF-8 text
 //   zekora label URI FILE --size WxH a picture as a TSPL label
 //
-// Results go to standard output; the library's progress lines go to
-// standard error (or nowhere with -q). Exit status: 0 success, 1 printer or
-// I/O failure, 2 usage error.
+// Results go to standard output; the library's lines and the progress of
+// pictures go to standard error (or nowhere with -q): a bar per picture on
+// a terminal, a line per block of rows with -v. Exit status: 0 success,
+// 1 printer or I/O failure, 2 usage error.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,11 +50,17 @@ const char kUsage[] =
     "  status URI                    show the printer's status flags\n"
     "  send URI [FILE]               send FILE (or standard input) unchanged\n"
     "  print URI FILE...             print pictures and UTF-8 text files\n"
-    "      --rows                    pictures as one-dot rows instead of bands\n"
+    "      --dither METHOD           threshold (default), floyd-steinberg, atkinson\n"
+    "                                or ordered\n"
     "      --threshold N             dots darker than N (1-255, default 128) print\n"
+    "      --width DOTS              fit wider pictures to DOTS (default: the paper's)\n"
+    "      --paper 58|80             paper width in mm: 384 or 576 dots (default 80)\n"
+    "      --raster                  pictures as GS v 0 raster (generic ESC/POS)\n"
+    "      --rows                    pictures as one-dot rows, as they are\n"
     "      --cut                     cut the paper at the end\n"
     "  label URI FILE --size WxH     print a picture as a TSPL label (mm)\n"
     "      --gap G                   gap between labels in mm (default 2)\n"
+    "      --dither METHOD           as for print\n"
     "      --threshold N             as for print\n"
     "\n"
     "Printer URIs:\n"
@@ -60,15 +68,37 @@ const char kUsage[] =
     "  zekora://serial/dev/ttyUSB0?baud=115200\n"
     "  zekora://net/HOST[:PORT][?timeout=MS]\n"
     "\n"
-    "  -q, --quiet    no progress lines from the library on standard error\n"
+    "  -q, --quiet    no progress on standard error\n"
+    "  -v, --verbose  a progress line per block of picture rows instead of a bar\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n"
     "\n"
     "Exit status: 0 success, 1 printer or I/O failure, 2 usage error.\n";
 
+// Picture widths in dots of the two paper widths at 203 dpi.
+constexpr int kPaper58Dots = 384;
+constexpr int kPaper80Dots = 576;
+
+struct Dither {
+    const char *name;
+    int value;
+};
+constexpr Dither kDithers[] = {
+    {"threshold", ZK_DITHER_THRESHOLD},
+    {"floyd-steinberg", ZK_DITHER_FLOYD_STEINBERG},
+    {"atkinson", ZK_DITHER_ATKINSON},
+    {"ordered", ZK_DITHER_ORDERED},
+};
+
 struct Options {
     bool quiet = false;
+    bool verbose = false;
     bool rows = false;
+    bool raster = false;
+    int dither = ZK_DITHER_THRESHOLD;
+    bool dither_given = false;
+    std::optional<int> width;
+    std::optional<int> paper;
     bool cut = false;
     int threshold = 128;
     bool threshold_given = false;
@@ -142,6 +172,8 @@ std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool 
             options_end = true;
         } else if ((name == "-q" || name == "--quiet") && flag) {
             o.quiet = true;
+        } else if ((name == "-v" || name == "--verbose") && flag) {
+            o.verbose = true;
         } else if ((name == "-h" || name == "--help") && flag) {
             help = true;
         } else if (name == "--version" && flag) {
@@ -150,6 +182,31 @@ std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool 
             o.rows = true;
         } else if (name == "--cut" && flag) {
             o.cut = true;
+        } else if (name == "--raster" && flag) {
+            o.raster = true;
+        } else if (name == "--dither") {
+            std::string text;
+            if (!take_value(text)) return "--dither needs a method";
+            bool known = false;
+            for (const Dither &d : kDithers) {
+                if (text == d.name) {
+                    o.dither = d.value;
+                    known = true;
+                }
+            }
+            if (!known) return "--dither \"" + text + "\": not threshold, floyd-steinberg, atkinson or ordered";
+            o.dither_given = true;
+        } else if (name == "--width") {
+            std::string text;
+            if (!take_value(text)) return "--width needs a number of dots";
+            const std::optional<int> n = number_in(text, 1, 16384);
+            if (!n) return "--width \"" + text + "\": not a number of dots from 1 to 16384";
+            o.width = *n;
+        } else if (name == "--paper") {
+            std::string text;
+            if (!take_value(text)) return "--paper needs 58 or 80";
+            if (text != "58" && text != "80") return "--paper \"" + text + "\": not 58 or 80 (mm)";
+            o.paper = text == "58" ? kPaper58Dots : kPaper80Dots;
         } else if (name == "--threshold") {
             std::string text;
             if (!take_value(text)) return "--threshold needs a value";
@@ -182,15 +239,20 @@ std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool 
 // Checks that the options given belong to the command.
 std::string check_options(const Options &o)
 {
-    const bool picture_options = o.rows || o.cut;
+    const bool picture_options = o.rows || o.cut || o.raster || o.width || o.paper;
     const bool label_options = o.size || o.gap;
     if (o.command == "print") {
         if (label_options) return "--size and --gap belong to the label command";
+        if (o.rows && (o.raster || o.dither_given || o.width || o.paper))
+            return "--rows prints pictures as they are, with the threshold alone: it takes no --dither, "
+                   "--raster, --width or --paper";
+        if (o.width && o.paper) return "--width and --paper both set the width: give one";
     } else if (o.command == "label") {
-        if (picture_options) return "--rows and --cut belong to the print command";
+        if (picture_options) return "--rows, --raster, --width, --paper and --cut belong to the print command";
         if (!o.size) return "label needs --size WxH";
-    } else if (picture_options || label_options || o.threshold_given) {
-        return "options --rows, --cut, --threshold, --size and --gap do not belong to " + o.command;
+    } else if (picture_options || label_options || o.threshold_given || o.dither_given) {
+        return "options --rows, --raster, --dither, --width, --paper, --cut, --threshold, --size and --gap "
+               "do not belong to " + o.command;
     }
     return {};
 }
@@ -334,8 +396,78 @@ int cmd_send(const Options &o)
 struct PrintItem {
     std::string path;
     bool picture = false;
-    std::string text; // text files: the UTF-8 text, ending in a line feed
+    std::vector<unsigned char> bytes; // pictures: the file as read
+    std::string text;                 // text files: the UTF-8 text, ending in a line feed
 };
+
+// The progress of one picture on standard error: a bar redrawn in place on
+// a terminal, a line per block with -v, nothing otherwise.
+class PictureProgress {
+public:
+    PictureProgress(const Options &o, const std::string &path)
+        : path_(path), verbose_(o.verbose && !o.quiet), bar_(!o.quiet && !o.verbose && isatty(STDERR_FILENO))
+    {
+    }
+    ~PictureProgress()
+    {
+        if (bar_ && drawn_) std::fputc('\n', stderr);
+    }
+    PictureProgress(const PictureProgress &) = delete;
+    PictureProgress &operator=(const PictureProgress &) = delete;
+
+    // Sets the record's callback to this object.
+    void attach(zk_picture_options &options)
+    {
+        options.progress = &PictureProgress::report;
+        options.progress_data = this;
+    }
+
+private:
+    static void report(void *self, int done, int total)
+    {
+        static_cast<PictureProgress *>(self)->show(done, total);
+    }
+
+    void show(int done, int total)
+    {
+        if (total <= 0) return;
+        if (verbose_) {
+            std::fprintf(stderr, "zekora: %s: rows %d-%d of %d sent\n", path_.c_str(), shown_, done - 1, total);
+            shown_ = done;
+        } else if (bar_) {
+            constexpr int kBarWidth = 40;
+            const int filled = static_cast<int>(static_cast<long long>(done) * kBarWidth / total);
+            std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", path_.c_str(), filled,
+                         "########################################", kBarWidth - filled, "",
+                         static_cast<int>(static_cast<long long>(done) * 100 / total));
+            drawn_ = true;
+        }
+        std::fflush(stderr);
+    }
+
+    std::string path_;
+    bool verbose_;
+    bool bar_;
+    bool drawn_ = false;
+    int shown_ = 0;
+};
+
+// A picture from the bytes read before anything was sent: 1B 40, then the
+// picture reduced, fitted and laid out as the options say.
+int print_picture(int handle, const PrintItem &item, const Options &o)
+{
+    zk_picture_options options;
+    zk_picture_options_init(&options);
+    options.dither = o.dither;
+    options.threshold = o.threshold;
+    options.width = o.width.value_or(o.paper.value_or(kPaper80Dots));
+    options.layout = o.raster ? ZK_LAYOUT_RASTER : ZK_LAYOUT_BANDS;
+    PictureProgress progress(o, item.path);
+    progress.attach(options);
+    const int rc = zk_init_printer(handle);
+    if (rc != ZK_OK) return rc;
+    return zk_print_picture_memory(handle, item.bytes.data(), item.bytes.size(), &options);
+}
 
 // Reads and sorts the files before anything is sent, so that a missing or
 // unusable file stops the command with nothing printed.
@@ -353,7 +485,9 @@ bool load_items(const std::vector<std::string> &paths, bool pictures_only, std::
         PrintItem item;
         item.path = path;
         item.picture = looks_like_picture(path, data);
-        if (!item.picture) {
+        if (item.picture) {
+            item.bytes = std::move(data);
+        } else {
             if (pictures_only) {
                 exit_code = failure(path + " is not a picture file", ZK_ERR_PARAM);
                 return false;
@@ -384,8 +518,9 @@ int cmd_print(const Options &o)
         int rc = ZK_OK;
         if (item.picture) {
             rc = o.rows ? zk_print_image_universal(printer.handle(), item.path.c_str(), o.threshold)
-                        : zk_print_image_1b2a(printer.handle(), item.path.c_str(), o.threshold);
+                        : print_picture(printer.handle(), item, o);
             if (rc == ZK_ERR_PARAM) return failure("cannot decode the picture " + item.path, rc);
+            if (rc == ZK_ERR_RESOURCE) return failure("the picture " + item.path + " is too large to print", rc);
         } else if (!item.text.empty()) {
             rc = zk_print_text_gbk(printer.handle(), item.text.c_str());
             if (rc == ZK_ERR_RESOURCE)
@@ -415,7 +550,16 @@ int cmd_label(const Options &o)
     if (rc != ZK_OK) return failure("setting the label size failed", rc);
     rc = zk_tspl_clear(h);
     if (rc != ZK_OK) return failure("clearing the label failed", rc);
-    rc = zk_tspl_print_image_bitmap(h, items[0].path.c_str(), 0, 0, o.threshold, 0);
+    if (o.dither == ZK_DITHER_THRESHOLD) {
+        rc = zk_tspl_print_image_bitmap(h, items[0].path.c_str(), 0, 0, o.threshold, 0);
+    } else {
+        zk_picture_options options;
+        zk_picture_options_init(&options);
+        options.dither = o.dither;
+        options.layout = ZK_LAYOUT_TSPL;
+        rc = zk_print_picture_memory(h, items[0].bytes.data(), items[0].bytes.size(), &options);
+        if (rc == ZK_ERR_PARAM) rc = ZK_ERR_RESOURCE;
+    }
     if (rc == ZK_ERR_RESOURCE) return failure("cannot convert the picture " + items[0].path, rc);
     if (rc != ZK_OK) return failure("sending the picture failed", rc);
     rc = zk_tspl_print(h, 1, 1);

@@ -8,9 +8,10 @@ field is sent as ``\\["]``.
 """
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Callable, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Optional, Tuple, Union
 
 from . import _args as a
+from . import _picture
 from . import native
 from ._buffer import CommandJob
 from .errors import refuse
@@ -60,6 +61,20 @@ def _bitmap_shape(x: int, y: int, width_bytes: int, data: bytes, mode: int) -> T
 def _image(x: int, y: int, path: a.PathArg, threshold: int, mode: int) -> Tuple[Any, ...]:
     return (a.path("image", path), a.integer("image", "x", x), a.integer("image", "y", y),
             a.integer("image", "threshold", threshold), a.integer("image", "mode", mode))
+
+
+def _picture_call(x: int, y: int, picture: Any, threshold: int, mode: int, dither: Optional[str],
+                  width: Optional[int], scale_up: bool) -> Optional[Tuple[str, Tuple[Any, ...], Any]]:
+    """None for a path with none of the pipeline's options (the library's
+    first TSPL picture functions take it); otherwise the kind of source, the
+    arguments and the source (kept alive through the call)."""
+    src = _picture.source("image", picture)
+    if src[0] == "file" and dither is None and width is None and not scale_up:
+        return None
+    record = _picture.options("image", dither or "threshold", threshold, width, scale_up,
+                              native.ZK_LAYOUT_TSPL, x, y, mode)
+    kind, args = _picture.arguments(src, record)
+    return kind, args, src
 
 
 def _counts(sets: int, copies: int) -> Tuple[int, int]:
@@ -146,10 +161,20 @@ class Label(CommandJob):
             return self._queue(self._lib.zk_cmd_tspl_draw_bitmap, *shape, raw.hex().upper().encode())
         return self._queue(self._lib.zk_cmd_tspl_draw_bitmap_binary, *shape, raw, len(raw))
 
-    def image(self, x: int, y: int, path: a.PathArg, threshold: int = 128, mode: int = 0) -> "Label":
-        """A picture file (PNG, JPEG, BMP, ...) as a raw-bytes BITMAP; pixels
-        darker than ``threshold`` print."""
-        return self._queue(self._lib.zk_cmd_tspl_print_image_bitmap, *_image(x, y, path, threshold, mode))
+    def image(self, x: int, y: int, picture: Any, threshold: int = 128, mode: int = 0,
+              dither: Optional[str] = None, width: Optional[int] = None, scale_up: bool = False) -> "Label":
+        """A picture as a raw-bytes BITMAP: a path of a picture file (PNG,
+        JPEG, BMP, ...), a file's bytes, a file object, a Pillow image or a
+        numpy array. With ``dither="threshold"`` (the default) pixels darker
+        than ``threshold`` print; ``"floyd-steinberg"``, ``"atkinson"`` and
+        ``"ordered"`` dither it; ``width`` fits it to that many dots."""
+        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up)
+        if call is None:
+            return self._queue(self._lib.zk_cmd_tspl_print_image_bitmap, *_image(x, y, picture, threshold, mode))
+        kind, args, _src = call
+        function = {"file": self._lib.zk_cmd_picture_file, "memory": self._lib.zk_cmd_picture_memory,
+                    "grey": self._lib.zk_cmd_picture_grey}[kind]
+        return self._queue(function, *args)
 
     def print(self, sets: int = 1, copies: int = 1) -> "Label":
         """``PRINT sets,copies``."""
@@ -215,9 +240,18 @@ class LabelCommands:
         self._send(self._lib.zk_tspl_draw_bitmap, *_bitmap_shape(x, y, width_bytes, raw, mode),
                    raw.hex().upper().encode())
 
-    def image(self, x: int, y: int, path: a.PathArg, threshold: int = 128, mode: int = 0) -> None:
-        """A picture file as one hexadecimal BITMAP line."""
-        self._send(self._lib.zk_tspl_print_image_bitmap, *_image(x, y, path, threshold, mode))
+    def image(self, x: int, y: int, picture: Any, threshold: int = 128, mode: int = 0,
+              dither: Optional[str] = None, width: Optional[int] = None, scale_up: bool = False) -> None:
+        """As :meth:`Label.image`, sent at once (a path with no dithering or
+        width: one hexadecimal BITMAP line; otherwise raw bytes)."""
+        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up)
+        if call is None:
+            self._send(self._lib.zk_tspl_print_image_bitmap, *_image(x, y, picture, threshold, mode))
+            return
+        kind, args, _src = call
+        function = {"file": self._lib.zk_print_picture_file, "memory": self._lib.zk_print_picture_memory,
+                    "grey": self._lib.zk_print_picture_grey}[kind]
+        self._send(function, *args)
 
     def print(self, sets: int = 1, copies: int = 1) -> None:
         """``PRINT sets,copies``."""

@@ -63,6 +63,53 @@ class PrinterStatus(ctypes.Structure):
     ]
 
 
+class TsplStatus(ctypes.Structure):
+    """``zk_tspl_status``."""
+
+    _fields_ = [
+        ("head_open", ctypes.c_int),
+        ("paper_jam", ctypes.c_int),
+        ("paper_out", ctypes.c_int),
+        ("ribbon_out", ctypes.c_int),
+        ("paused", ctypes.c_int),
+        ("printing", ctypes.c_int),
+        ("cover_open", ctypes.c_int),
+        ("raw", ctypes.c_int),
+    ]
+
+
+ZK_DITHER_THRESHOLD = 0
+ZK_DITHER_FLOYD_STEINBERG = 1
+ZK_DITHER_ATKINSON = 2
+ZK_DITHER_ORDERED = 3
+
+ZK_LAYOUT_BANDS = 0
+ZK_LAYOUT_RASTER = 1
+ZK_LAYOUT_TSPL = 2
+
+ZK_RASTER_BLOCK_ROWS = 240
+
+PictureProgress = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_int)
+
+
+class PictureOptions(ctypes.Structure):
+    """``zk_picture_options``."""
+
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("dither", ctypes.c_int),
+        ("threshold", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("scale_up", ctypes.c_int),
+        ("layout", ctypes.c_int),
+        ("x", ctypes.c_int),
+        ("y", ctypes.c_int),
+        ("tspl_mode", ctypes.c_int),
+        ("progress", PictureProgress),
+        ("progress_data", ctypes.c_void_p),
+    ]
+
+
 _i = ctypes.c_int
 _u8 = ctypes.c_uint8
 _u16 = ctypes.c_uint16
@@ -85,6 +132,7 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_close": (ctypes.c_bool, (_i,)),
     "zk_get_usb_endpoints": (_i, (_i, _out8, _out8)),
     "zk_get_printer_status": (_i, (_i, ctypes.POINTER(PrinterStatus))),
+    "zk_get_tspl_printer_status": (_i, (_i, ctypes.POINTER(TsplStatus))),
     # Command buffer
     "zk_create_command_buffer": (_buf, (_i,)),
     "zk_destroy_command_buffer": (None, (_buf,)),
@@ -137,6 +185,7 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_cmd_print_mixed_barcode": (_i, (_buf, _data, _u8)),
     # GBK text builder
     "zk_cmd_add_text_gbk": (_i, (_buf, _str)),
+    "zk_cmd_add_text_gbk_lossy": (_i, (_buf, _str, _outi)),
     # Direct ESC/POS text and paper control
     "zk_init_printer": (_i, (_i,)),
     "zk_set_text_format": (_i, (_i, _u8, _u8, _u8)),
@@ -144,6 +193,7 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_set_line_spacing": (_i, (_i, _i)),
     "zk_print_text": (_i, (_i, _str)),
     "zk_print_text_gbk": (_i, (_i, _str)),
+    "zk_print_text_gbk_lossy": (_i, (_i, _str, _outi)),
     "zk_print_formatted_text_gbk": (_i, (_i, _str, _i, _i, _i, _i)),
     "zk_print_with_lf": (_i, (_i,)),
     "zk_print_with_cr": (_i, (_i,)),
@@ -188,6 +238,14 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     # TSPL picture printing
     "zk_tspl_print_image_bitmap": (_i, (_i, _str, _i, _i, _i, _i)),
     "zk_cmd_tspl_print_image_bitmap": (_i, (_buf, _str, _i, _i, _i, _i)),
+    # Pictures: dithering, fitting the paper, raster and TSPL layouts
+    "zk_picture_options_init": (None, (ctypes.POINTER(PictureOptions),)),
+    "zk_print_picture_file": (_i, (_i, _str, ctypes.POINTER(PictureOptions))),
+    "zk_print_picture_memory": (_i, (_i, _data, ctypes.c_size_t, ctypes.POINTER(PictureOptions))),
+    "zk_print_picture_grey": (_i, (_i, ctypes.c_void_p, _i, _i, _i, ctypes.POINTER(PictureOptions))),
+    "zk_cmd_picture_file": (_i, (_buf, _str, ctypes.POINTER(PictureOptions))),
+    "zk_cmd_picture_memory": (_i, (_buf, _data, ctypes.c_size_t, ctypes.POINTER(PictureOptions))),
+    "zk_cmd_picture_grey": (_i, (_buf, ctypes.c_void_p, _i, _i, _i, ctypes.POINTER(PictureOptions))),
 }
 
 

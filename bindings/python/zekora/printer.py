@@ -9,6 +9,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Optional, Union
 
 from . import _args as a
+from . import _picture
 from . import native
 from ._buffer import CommandJob
 from .console import ordered
@@ -17,7 +18,7 @@ from .label import LabelCommands
 from .receipt import CODE128
 
 BAUD_RATES = (9600, 19200, 38400, 57600, 115200)
-IMAGE_METHODS = ("auto", "bands", "rows")
+IMAGE_METHODS = ("auto", "bands", "rows", "raster")
 
 
 @dataclass(frozen=True)
@@ -28,6 +29,20 @@ class Status:
     printing: bool
     buffer_full: bool
     error: bool
+
+
+@dataclass(frozen=True)
+class TsplStatus:
+    """The answer of a TSPL label printer to ESC ! ? (each True when set)."""
+
+    head_open: bool
+    paper_jam: bool
+    paper_out: bool
+    ribbon_out: bool
+    paused: bool
+    printing: bool
+    cover_open: bool
+    raw: int
 
 
 @dataclass(frozen=True)
@@ -131,6 +146,15 @@ class Printer:
         return Status(bool(record.paper_status), bool(record.work_status), bool(record.buffer_status),
                       bool(record.error_status))
 
+    def tspl_status(self) -> TsplStatus:
+        """Sends ESC ! ? (1B 21 3F) to a TSPL label printer and reads its
+        status byte. Raises ReadError when the printer does not answer."""
+        record = native.TsplStatus()
+        self._call(native.lib.zk_get_tspl_printer_status, ctypes.byref(record))
+        return TsplStatus(bool(record.head_open), bool(record.paper_jam), bool(record.paper_out),
+                          bool(record.ribbon_out), bool(record.paused), bool(record.printing),
+                          bool(record.cover_open), int(record.raw))
+
     def endpoints(self) -> Endpoints:
         """The bulk OUT and IN endpoints of a USB connection (ParamError for
         other kinds)."""
@@ -152,17 +176,27 @@ class Printer:
         """1B 40."""
         self._call(native.lib.zk_init_printer)
 
-    def text(self, text: str) -> None:
-        """The text in GBK, in one write ("中" sends D6 D0). A character GBK
-        lacks raises ResourceError and nothing is sent; "" sends nothing."""
+    def text(self, text: str, errors: str = "strict") -> int:
+        """The text in GBK, in one write ("中" sends D6 D0). With
+        ``errors="strict"`` a character GBK lacks raises ResourceError and
+        nothing is sent; with ``errors="replace"`` it is sent as "?". Gives
+        the number of characters replaced; "" sends nothing."""
         raw = a.text("text", text)
-        if raw:
+        lossy = a.choice("text", "errors", errors, {"strict": 0, "replace": 1})
+        if not raw:
+            return 0
+        if not lossy:
             self._call(native.lib.zk_print_text_gbk, raw)
+            return 0
+        replaced = ctypes.c_int(0)
+        self._call(native.lib.zk_print_text_gbk_lossy, raw, ctypes.byref(replaced))
+        return replaced.value
 
-    def line(self, text: str = "") -> None:
-        """The text in GBK, then 0A."""
-        self.text(text)
+    def line(self, text: str = "", errors: str = "strict") -> int:
+        """The text in GBK, then 0A; gives the number of characters replaced."""
+        replaced = self.text(text, errors)
         self.newline()
+        return replaced
 
     def raw_text(self, data: bytes) -> None:
         """Text bytes sent unconverted (up to a NUL byte)."""
@@ -226,28 +260,60 @@ class Printer:
                    a.choice("qr", "ecc", ecc, a.QR_LEVELS), a.integer("qr", "size", size), a.text("qr", text))
 
     # -- pictures ------------------------------------------------------------------
-    def image(self, path: a.PathArg, threshold: Optional[int] = None, method: str = "auto") -> None:
-        """Prints a picture file (PNG, JPEG, BMP, GIF, ...): pixels whose grey
-        value is below ``threshold`` (default 128) print.
+    def image(self, picture: Any, threshold: Optional[int] = None, method: str = "auto",
+              dither: Optional[str] = None, width: Optional[int] = None, raster: bool = False,
+              scale_up: bool = False,
+              progress: Optional[Callable[[int, int], None]] = None) -> None:
+        """Prints a picture: a path of a picture file (PNG, JPEG, BMP, GIF,
+        ...), a file's bytes (bytearray or memoryview), a file object, a
+        Pillow image or a numpy array ((h, w) grey, or (h, w, 2|3|4)).
 
-        ``method="bands"`` sends 24-dot ESC * bands in one write,
+        ``dither`` reduces it to dots: ``"threshold"`` (pixels whose grey
+        value is below ``threshold``, default 128, print), ``"floyd-steinberg"``,
+        ``"atkinson"`` or ``"ordered"``. ``width`` fits it to that many dots
+        (a wider picture is scaled down keeping its shape; a narrower one up
+        only with ``scale_up``). ``raster=True`` (or ``method="raster"``)
+        sends GS v 0 raster blocks for generic ESC/POS printers instead of the
+        library's 24-dot bands. ``progress(rows_done, rows_total)`` is called
+        after each block. These print nothing on standard output.
+
+        A path with none of those options keeps the library's first picture
+        printers: ``method="bands"`` sends 24-dot ESC * bands in one write,
         ``"rows"`` one-dot rows (1B 2A 01) in paced batches of 8, ``"auto"``
         bands for pictures up to 24 rows high and rows otherwise (always at
-        threshold 128). The library prints its progress on standard output
-        (see :func:`zekora.quiet`)."""
-        raw = a.path("image", path)
-        if method == "bands":
-            self._call(native.lib.zk_print_image_1b2a, raw,
-                       128 if threshold is None else a.integer("image", "threshold", threshold, 1, 255))
-        elif method == "rows":
-            self._call(native.lib.zk_print_image_universal, raw,
-                       128 if threshold is None else a.integer("image", "threshold", threshold, 0, 255))
-        elif method == "auto":
-            if threshold not in (None, 128):
-                raise refuse("image", "method 'auto' prints at threshold 128; choose 'bands' or 'rows'")
-            self._call(native.lib.zk_print_image_simple, raw)
-        else:
+        threshold 128); they print their progress on standard output (see
+        :func:`zekora.quiet`)."""
+        if method not in IMAGE_METHODS:
             raise refuse("image", "method must be one of %s, not %r" % (", ".join(IMAGE_METHODS), method))
+        src = _picture.source("image", picture)
+        pipeline = (src[0] != "file" or dither is not None or width is not None or raster or scale_up
+                    or progress is not None or method == "raster")
+        if not pipeline:
+            raw = src[1]
+            if method == "bands":
+                self._call(native.lib.zk_print_image_1b2a, raw,
+                           128 if threshold is None else a.integer("image", "threshold", threshold, 1, 255))
+            elif method == "rows":
+                self._call(native.lib.zk_print_image_universal, raw,
+                           128 if threshold is None else a.integer("image", "threshold", threshold, 0, 255))
+            else:
+                if threshold not in (None, 128):
+                    raise refuse("image", "method 'auto' prints at threshold 128; choose 'bands' or 'rows'")
+                self._call(native.lib.zk_print_image_simple, raw)
+            return
+        if method == "rows":
+            raise refuse("image", "method 'rows' prints through the threshold rule alone; "
+                                  "dithering, width and raster take 'bands' or 'raster'")
+        layout = native.ZK_LAYOUT_RASTER if raster or method == "raster" else native.ZK_LAYOUT_BANDS
+        record = _picture.options("image", dither or "threshold", threshold, width, scale_up, layout)
+        callback = None
+        if progress is not None:
+            callback = native.PictureProgress(lambda _data, done, total: progress(done, total))
+            record.progress = callback
+        kind, args = _picture.arguments(src, record)
+        function = {"file": native.lib.zk_print_picture_file, "memory": native.lib.zk_print_picture_memory,
+                    "grey": native.lib.zk_print_picture_grey}[kind]
+        self._call(function, *args)
 
     def bmp(self, path: a.PathArg, width: int = 0) -> None:
         """Prints a 1-bit BMP file top row first, as :meth:`bit_rows` does;

@@ -1,9 +1,11 @@
 """Receipts built in a command buffer and sent as one job."""
 from __future__ import annotations
 
-from typing import Optional, Sequence, Union
+import ctypes
+from typing import Any, Optional, Sequence, Union
 
 from . import _args as a
+from . import _picture
 from . import native
 from ._buffer import CommandJob
 from .errors import refuse
@@ -29,6 +31,8 @@ class Receipt(CommandJob):
     """
 
     _lib = native.lib
+    replaced = 0
+    """Characters queued as "?" by :meth:`text` with ``errors="replace"``."""
 
     # -- control ---------------------------------------------------------
     def init(self) -> "Receipt":
@@ -77,16 +81,25 @@ class Receipt(CommandJob):
         return self._queue(self._lib.zk_cmd_cut_paper, a.integer("cut", "mode", mode, 0, 2))
 
     # -- text and its format ----------------------------------------------
-    def text(self, text: str) -> "Receipt":
-        """The text in GBK, nothing else (``"中"`` queues D6 D0). A text GBK
-        cannot hold raises ResourceError and queues nothing; "" queues
-        nothing."""
+    def text(self, text: str, errors: str = "strict") -> "Receipt":
+        """The text in GBK, nothing else (``"中"`` queues D6 D0). With
+        ``errors="strict"`` a text GBK cannot hold raises ResourceError and
+        queues nothing; with ``errors="replace"`` each character GBK lacks is
+        queued as "?", and :attr:`replaced` counts them. "" queues nothing."""
         raw = a.text("text", text)
-        return self._queue(self._lib.zk_cmd_add_text_gbk, raw) if raw else self
+        lossy = a.choice("text", "errors", errors, {"strict": 0, "replace": 1})
+        if not raw:
+            return self
+        if not lossy:
+            return self._queue(self._lib.zk_cmd_add_text_gbk, raw)
+        count = ctypes.c_int(0)
+        self._queue(self._lib.zk_cmd_add_text_gbk_lossy, raw, ctypes.byref(count))
+        self.replaced += count.value
+        return self
 
-    def line(self, text: str = "") -> "Receipt":
+    def line(self, text: str = "", errors: str = "strict") -> "Receipt":
         """The text in GBK followed by 0A."""
-        return self.text(text).line_feed()
+        return self.text(text, errors).line_feed()
 
     def bold(self, on: bool = True) -> "Receipt":
         """1B 21 08 on, 1B 21 00 off (the whole print-mode byte)."""
@@ -168,6 +181,21 @@ class Receipt(CommandJob):
     def feed_after_image(self) -> "Receipt":
         """1B 4A 00 1B 69."""
         return self._queue(self._lib.zk_cmd_feed_after_image)
+
+    def image(self, picture: Any, dither: str = "threshold", threshold: Optional[int] = None,
+              width: Optional[int] = None, raster: bool = False, scale_up: bool = False) -> "Receipt":
+        """Queues a picture (a path, a file's bytes, a file object, a Pillow
+        image or a numpy array) reduced to dots by ``dither`` (``"threshold"``,
+        ``"floyd-steinberg"``, ``"atkinson"`` or ``"ordered"``), fitted to
+        ``width`` dots, as 24-dot bands or, with ``raster=True``, GS v 0
+        raster blocks. See :meth:`zekora.Printer.image`."""
+        src = _picture.source("image", picture)
+        layout = native.ZK_LAYOUT_RASTER if raster else native.ZK_LAYOUT_BANDS
+        record = _picture.options("image", dither, threshold, width, scale_up, layout)
+        kind, args = _picture.arguments(src, record)
+        function = {"file": self._lib.zk_cmd_picture_file, "memory": self._lib.zk_cmd_picture_memory,
+                    "grey": self._lib.zk_cmd_picture_grey}[kind]
+        return self._queue(function, *args)
 
     # -- barcodes ------------------------------------------------------------
     def barcode(self, data: Union[str, bytes], type: int = CODE128, height: int = 80, width: int = 3,
