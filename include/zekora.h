@@ -517,8 +517,10 @@ ZK_API int zk_cmd_add_text_gbk(zk_command_buffer *buffer, const char *text);
 
 /** As zk_cmd_add_text_gbk(), but a character that is not valid UTF-8 or that
  *  GBK lacks becomes one "?" (3F) instead of refusing the text: for text that
- *  comes from users or documents. Bytes that are not UTF-8 count one
- *  replacement per byte; an incomplete character at the end counts one.
+ *  comes from users or documents. A sequence that is not UTF-8 becomes one
+ *  "?" for its first byte and the continuation bytes (80..BF) after it, up
+ *  to the length the first byte announces; a character cut short at the end
+ *  of the text, one "?".
  *  \param buffer the command buffer to append to
  *  \param text NUL-terminated UTF-8 text, not empty
  *  \param replaced receives the number of replaced characters (may be NULL)

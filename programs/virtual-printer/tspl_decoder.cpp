@@ -602,6 +602,16 @@ std::unique_ptr<Decoder> make_tspl_decoder(const Settings &settings, Output &out
 
 bool looks_like_tspl(const uint8_t *data, size_t size, bool *complete)
 {
+    // The label printers' status query ESC ! ? as the first bytes: a client
+    // asking a label printer for its status before the job (in ESC/POS the
+    // same bytes would set undefined print-mode bits). It is decided at
+    // once, since the client waits for the answer before it sends more.
+    static const uint8_t kStatusQuery[] = {0x1B, 0x21, 0x3F};
+    const size_t query_bytes = size < sizeof kStatusQuery ? size : sizeof kStatusQuery;
+    if (query_bytes > 0 && std::equal(data, data + query_bytes, kStatusQuery)) {
+        *complete = query_bytes == sizeof kStatusQuery;
+        return true;
+    }
     size_t i = 0;
     while (i < size && (data[i] == '\r' || data[i] == '\n' || data[i] == ' ')) ++i;
     std::string word;

@@ -1,5 +1,6 @@
 zekora_add_gtest(test_network SOURCES connection/test_network.cpp)
 zekora_add_gtest(test_serial SOURCES connection/test_serial.cpp)
+zekora_add_gtest(test_tspl_status SOURCES connection/test_tspl_status.cpp)
 zekora_add_gtest(test_status SOURCES connection/test_status.cpp)
 zekora_add_gtest(test_device_table SOURCES connection/test_device_table.cpp)
 # Its own process: no connection was registered before its one test.

@@ -2,6 +2,7 @@ zekora_add_gtest(test_picture_printing SOURCES picture/test_picture_printing.cpp
 zekora_add_gtest(test_bitmap_rows SOURCES picture/test_bitmap_rows.cpp)
 zekora_add_gtest(test_tspl_bitmap SOURCES picture/test_tspl_bitmap.cpp)
 zekora_add_gtest(test_picture_sizes SOURCES picture/test_picture_sizes.cpp)
+zekora_add_gtest(test_picture_pipeline SOURCES picture/test_picture_pipeline.cpp)
 zekora_add_python_test(test_picture_reference picture/test_picture_reference.py)
 zekora_add_python_test(test_picture_dithering picture/test_picture_dithering.py)
 zekora_add_gtest(test_picture_usb SOURCES picture/test_picture_usb.cpp USB)

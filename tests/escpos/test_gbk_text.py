@@ -124,6 +124,52 @@ class GbkAgainstPythonCodec(printer_session.SessionTestCase):
                     self.assertIsInstance(error, zekora.ResourceError)
                     self.assertEqual(sent, b"")
 
+    def test_lossy_text_replaces_what_gbk_lacks(self):
+        # Valid UTF-8: Python's codec with errors="replace" is the reference.
+        texts = dict(CONVERTIBLE)
+        texts.update({name: text for name, text in REFUSED_STR.items() if name != "lone surrogate"})
+        texts["several misses"] = "✓ok✗ 票据😀😀 ♥"
+        for name, text in texts.items():
+            with self.subTest(name):
+                expected = text.encode("gbk", errors="replace")
+                misses = sum(1 for c in text if python_refuses(c.encode()))
+                job = zekora.Receipt()
+                self.assertEqual(bytes(job.text(text, errors="replace")), expected)
+                self.assertEqual(job.replaced, misses)
+                error, sent = self.session.capture(lambda p: p.text(text, errors="replace"))
+                self.assertIsNone(error)
+                self.assertEqual(sent, expected)
+
+    def test_lossy_text_replaces_bytes_that_are_not_utf8(self):
+        import ctypes
+        cases = {
+            "stray byte": (b"A\xffB", b"A?B", 1),
+            "cut off inside a three-byte character": ("测试".encode()[:-1], "测".encode("gbk") + b"?", 1),
+            "cut off after two bytes": (b"\xe6\xb5", b"?", 1),
+            "overlong encoding": (b"\xc0\x80", b"??", 2),
+            "encoded surrogate": (b"\xed\xa0\x80x", b"?x", 1),
+            "lead byte without its continuation": (b"\xe6A\xe6", b"?A?", 2),
+        }
+        for name, (raw, expected, count) in cases.items():
+            with self.subTest(name):
+                job = zekora.Receipt()
+                replaced = ctypes.c_int(-1)
+                self.assertEqual(LIB.zk_cmd_add_text_gbk_lossy(job.native_buffer, raw, ctypes.byref(replaced)),
+                                 zekora.native.ZK_OK)
+                self.assertEqual((bytes(job), replaced.value), (expected, count))
+                replaced.value = -1
+                _, sent = self.session.capture(lambda p: self.assertEqual(
+                    LIB.zk_print_text_gbk_lossy(p.handle, raw, ctypes.byref(replaced)), zekora.native.ZK_OK))
+                self.assertEqual((sent, replaced.value), (expected, count))
+        job = zekora.Receipt()
+        self.assertEqual(LIB.zk_cmd_add_text_gbk_lossy(job.native_buffer, b"", None), zekora.native.ZK_ERR_PARAM)
+        self.assertEqual(LIB.zk_cmd_add_text_gbk_lossy(job.native_buffer, None, None), zekora.native.ZK_ERR_PARAM)
+        self.assertEqual(LIB.zk_cmd_add_text_gbk_lossy(None, b"x", None), zekora.native.ZK_ERR_PARAM)
+        # The strict functions keep refusing, also after a lossy conversion
+        # on the same thread.
+        self.assertEqual(LIB.zk_cmd_add_text_gbk(job.native_buffer, "✓".encode()), zekora.native.ZK_ERR_RESOURCE)
+        self.assertEqual(bytes(job), b"")
+
     def test_empty_and_absent_text(self):
         job = zekora.Receipt()
         self.assertEqual(LIB.zk_cmd_add_text_gbk(job.native_buffer, b""), zekora.native.ZK_ERR_PARAM)

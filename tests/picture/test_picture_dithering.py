@@ -200,9 +200,9 @@ class Dithering(unittest.TestCase):
 class Scaling(unittest.TestCase):
     # The library's resampler (Mitchell when shrinking) and Pillow's bicubic
     # differ in their kernels; on a photograph the grey planes stay within
-    # these bounds of each other.
-    MAX_DIFFERENCE = 24
-    MEAN_DIFFERENCE = 1.5
+    # these bounds of each other (measured: at most 3, 0.52 on average).
+    MAX_DIFFERENCE = 6
+    MEAN_DIFFERENCE = 1.0
 
     def library_plane(self, grey, width, scale_up=False):
         # The threshold rule at every level tells the grey value of each

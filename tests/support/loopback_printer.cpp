@@ -53,6 +53,12 @@ void LoopbackPrinter::set_status_answer(const Bytes &answer)
     status_answer_ = answer;
 }
 
+void LoopbackPrinter::set_tspl_status_answer(const Bytes &answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tspl_status_answer_ = answer;
+}
+
 Bytes LoopbackPrinter::received() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,13 +177,23 @@ void LoopbackPrinter::serve()
             }
             received_.insert(received_.end(), chunk, chunk + n);
             // Answer every complete status command seen since the last scan.
+            const auto answer = [&](const Bytes &bytes) {
+                if (bytes.empty()) return;
+                ssize_t ignored = send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                (void)ignored;
+            };
             while (scan_from_ + 1 < received_.size()) {
                 if (received_[scan_from_] == 0x1B && received_[scan_from_ + 1] == 0x76) {
-                    if (!status_answer_.empty()) {
-                        ssize_t ignored = send(client, status_answer_.data(), status_answer_.size(), MSG_NOSIGNAL);
-                        (void)ignored;
-                    }
+                    answer(status_answer_);
                     scan_from_ += 2;
+                } else if (received_[scan_from_] == 0x1B && received_[scan_from_ + 1] == 0x21) {
+                    if (scan_from_ + 2 >= received_.size()) break; // the third byte is still to come
+                    if (received_[scan_from_ + 2] == 0x3F) {
+                        answer(tspl_status_answer_);
+                        scan_from_ += 3;
+                    } else {
+                        ++scan_from_;
+                    }
                 } else {
                     ++scan_from_;
                 }

@@ -1,7 +1,7 @@
 // A network printer on 127.0.0.1 for tests: it accepts any number of
-// connections, records every byte it receives, can answer the status command
-// (1B 76) with bytes of the test's choice, and can close or reset the
-// connection on request.
+// connections, records every byte it receives, can answer the status
+// commands (1B 76 of ESC/POS, 1B 21 3F of TSPL) with bytes of the test's
+// choice, and can close or reset the connection on request.
 #ifndef ZEKORA_TESTS_LOOPBACK_PRINTER_H
 #define ZEKORA_TESTS_LOOPBACK_PRINTER_H
 
@@ -31,6 +31,9 @@ public:
 
     // Bytes sent back each time the command 1B 76 has been received.
     void set_status_answer(const Bytes &answer);
+    // Bytes sent back each time the TSPL status command 1B 21 3F has been
+    // received.
+    void set_tspl_status_answer(const Bytes &answer);
 
     // Everything received so far, over all connections, in order.
     Bytes received() const;
@@ -63,6 +66,7 @@ private:
     mutable std::condition_variable changed_;
     Bytes received_;
     Bytes status_answer_;
+    Bytes tspl_status_answer_;
     size_t scan_from_ = 0;
     std::vector<int> clients_;
     int connections_ = 0;

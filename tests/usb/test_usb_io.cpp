@@ -69,6 +69,20 @@ TEST_F(UsbConnection, ReadGetsTheStatusAnswer)
     EXPECT_EQ(answer[0], 0x12);
 }
 
+TEST_F(UsbConnection, TsplStatusQueryAndItsAnswer)
+{
+    printer().queue_answer({0x44});
+    zk_tspl_status status;
+    EXPECT_EQ(zk_get_tspl_printer_status(handle_, &status), ZK_OK);
+    EXPECT_EQ(printer().transfers(), (std::vector<Bytes>{{0x1B, 0x21, 0x3F}}));
+    EXPECT_EQ(status.paper_out, 1);
+    EXPECT_EQ(status.cover_open, 1);
+    EXPECT_EQ(status.head_open + status.paper_jam + status.ribbon_out + status.paused + status.printing, 0);
+    EXPECT_EQ(status.raw, 0x44);
+    // No answer: the USB read's time-out, as for the ESC/POS query.
+    EXPECT_EQ(zk_get_tspl_printer_status(handle_, &status), ZK_ERR_READ);
+}
+
 TEST_F(UsbConnection, ReadTakesAtMostTheBufferSize)
 {
     printer().queue_answer({1, 2, 3, 4, 5});
