@@ -14,6 +14,7 @@
 
 #include "build_tree.h"
 #include "fake_usb_printer.h"
+#include "command_buffers.h"
 #include "loopback_printer.h"
 #include "picture_fixtures.h"
 #include "pty_pair.h"
@@ -239,6 +240,79 @@ TEST(ZekoraTool, PrintSendsTextThroughGbkAndPicturesAsBandsOrRows)
     }
 }
 
+// Pictures through the library's picture pipeline: what the tool sends is
+// 1B 40 and what the pipeline queues for the same file and options.
+TEST(ZekoraTool, PicturesAreDitheredFittedToThePaperAndSentAsBandsOrRaster)
+{
+    ScratchDir dir;
+    const Bytes wide_bmp = zktest::bmp24_bytes(1000, 30, [](int x, int y) {
+        const uint8_t v = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+        return zktest::Rgb{v, v, v};
+    });
+    const std::string wide = dir.write("wide.bmp", wide_bmp);
+    const auto pipeline = [&](int dither, int width, int layout) {
+        zk_picture_options o;
+        zk_picture_options_init(&o);
+        o.dither = dither;
+        o.width = width;
+        o.layout = layout;
+        zktest::UniqueCommandBuffer b(zk_create_command_buffer(0));
+        EXPECT_EQ(zk_cmd_picture_memory(b.get(), wide_bmp.data(), wide_bmp.size(), &o), ZK_OK);
+        return Bytes{0x1B, 0x40} + zktest::bytes_in(b.get());
+    };
+    struct Case {
+        std::vector<std::string> options;
+        Bytes expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, pipeline(ZK_DITHER_THRESHOLD, 576, ZK_LAYOUT_BANDS)},
+        {{"--paper", "58"}, pipeline(ZK_DITHER_THRESHOLD, 384, ZK_LAYOUT_BANDS)},
+        {{"--width", "200", "--dither", "atkinson"}, pipeline(ZK_DITHER_ATKINSON, 200, ZK_LAYOUT_BANDS)},
+        {{"--dither", "floyd-steinberg", "--raster"}, pipeline(ZK_DITHER_FLOYD_STEINBERG, 576, ZK_LAYOUT_RASTER)},
+        {{"--dither=ordered", "--paper=80", "--raster"}, pipeline(ZK_DITHER_ORDERED, 576, ZK_LAYOUT_RASTER)},
+    };
+    // The default fits the 80 mm paper: bands of 576 columns.
+    ASSERT_EQ(Bytes(cases[0].expected.begin() + 5, cases[0].expected.begin() + 10),
+              (Bytes{0x1B, 0x2A, 0x21, 576 & 0xFF, 576 >> 8}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        LoopbackPrinter printer;
+        std::vector<std::string> args{"print", net_uri(printer), wide};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = zekora(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, ""); // no terminal: no bar, and the pipeline prints nothing
+        EXPECT_TRUE(printer.wait_for_disconnect());
+        EXPECT_EQ(printer.received(), c.expected);
+    }
+
+    // -v: one line for each block of rows sent.
+    const std::string tall = dir.write("tall.bmp", zktest::solid_bmp(8, 500, 0, 0, 0));
+    LoopbackPrinter printer;
+    const Result r = zekora({"-v", "print", net_uri(printer), tall});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "zekora: " + tall + ": rows 0-239 of 500 sent\nzekora: " + tall +
+                         ": rows 240-479 of 500 sent\nzekora: " + tall + ": rows 480-499 of 500 sent\n");
+}
+
+TEST(ZekoraTool, LabelPictureDithered)
+{
+    ScratchDir dir;
+    const Bytes grey_bmp = zktest::solid_bmp(4, 2, 128, 128, 128);
+    const std::string grey = dir.write("grey.bmp", grey_bmp);
+    LoopbackPrinter printer;
+    const Result r = zekora({"label", net_uri(printer), grey, "--size", "40x30", "--dither", "ordered"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(printer.wait_for_disconnect());
+    // The ordered dither of grey 128: dots on half of the matrix, 0 bits.
+    // Matrix rows 0 32 8 40 and 48 16 56 24: dots where M >= 32, then four
+    // padding bits of 1.
+    const uint8_t row0 = 0xAF, row1 = 0x5F;
+    const Bytes expected = zktest::bytes_of("SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\nBITMAP 0,0,1,2,0,") +
+                           Bytes{row0, row1} + zktest::bytes_of("PRINT 1,1\r\n");
+    EXPECT_EQ(printer.received(), expected);
+}
+
 TEST(ZekoraTool, PictureProgressGoesToStandardErrorUnlessQuiet)
 {
     ScratchDir dir;
@@ -398,6 +472,17 @@ TEST(ZekoraTool, UsageErrorsExitWithTwoAndOneLine)
         {"label", "zekora://usb", "a.bmp", "--size", "40x30", "--gap", "-1"},
         {"label", "zekora://usb", "a.bmp", "--size", "40x30", "--cut"},
         {"send", "zekora://usb", "--rows"},
+        {"print", "zekora://usb", "a.bmp", "--dither", "halftone"},
+        {"print", "zekora://usb", "a.bmp", "--dither"},
+        {"print", "zekora://usb", "a.bmp", "--width", "0"},
+        {"print", "zekora://usb", "a.bmp", "--width", "16385"},
+        {"print", "zekora://usb", "a.bmp", "--paper", "60"},
+        {"print", "zekora://usb", "a.bmp", "--paper", "58", "--width", "300"},
+        {"print", "zekora://usb", "a.bmp", "--rows", "--dither", "atkinson"},
+        {"print", "zekora://usb", "a.bmp", "--rows", "--raster"},
+        {"label", "zekora://usb", "a.bmp", "--size", "40x30", "--raster"},
+        {"label", "zekora://usb", "a.bmp", "--size", "40x30", "--width", "100"},
+        {"status", "zekora://usb", "--dither", "ordered"},
         {"list", "extra"},
         {"list", "--frobnicate"},
     };

@@ -31,14 +31,14 @@ def header_functions():
 def test_mirror_matches_the_header():
     declared = header_functions()
     mirror = zekora.native.FUNCTIONS
-    assert len(declared) == 102
+    assert len(declared) == 112
     assert sorted(mirror) == sorted(declared)
     for name, params in declared.items():
         _, argtypes = mirror[name]
         assert len(argtypes) == len(params), name
         for param, argtype in zip(params, argtypes):
             is_pointer = "*" in param
-            assert is_pointer == (argtype in (zekora.native.ctypes.c_char_p,)
+            assert is_pointer == (argtype in (zekora.native.ctypes.c_char_p, zekora.native.ctypes.c_void_p)
                                   or hasattr(argtype, "_type_") and argtype.__name__.startswith("LP_")), \
                 (name, param)
 
