@@ -1,7 +1,9 @@
 // Any bytes, as a NUL-terminated text, through the UTF-8 to GBK step used by
 // every text function. The step converts or refuses (ZK_ERR_RESOURCE); what
 // it gives fits the room it promises, holds no NUL, carries ASCII through
-// unchanged and ends with the zero it was asked for.
+// unchanged and ends with the zero it was asked for. The lossy step always
+// converts: what the strict step converts comes out the same with nothing
+// replaced, and a text the strict step refuses has at least one replacement.
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool ascii = true;
     for (std::size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(utf8[i]) >= 0x80) ascii = false;
+
+    zekora::GbkText strict;
+    const bool converts = zekora::convert_utf8_to_gbk(utf8, strict) == ZK_OK;
+    zekora::GbkText lossy;
+    int replaced = -1;
+    fuzz::require(zekora::convert_utf8_to_gbk_lossy(utf8, lossy, &replaced) == ZK_OK, "the lossy step converts");
+    fuzz::require(lossy.length >= 0 && static_cast<std::size_t>(lossy.length) <= 2 * length,
+                  "at most two GBK bytes per input byte, replacements included");
+    fuzz::require(replaced >= 0 && static_cast<std::size_t>(replaced) <= length, "at most one replacement a byte");
+    if (converts)
+        fuzz::require(replaced == 0 && lossy.length == strict.length &&
+                          std::memcmp(lossy.bytes.get(), strict.bytes.get(), static_cast<std::size_t>(lossy.length)) == 0,
+                      "convertible text comes out the same");
+    else
+        fuzz::require(replaced > 0, "a refused text has a replacement");
 
     for (zekora::GbkTerminator terminator : {zekora::GbkTerminator::none, zekora::GbkTerminator::zero}) {
         zekora::GbkText out;

@@ -3,12 +3,16 @@
 // lie within the picture limits with 1 to 4 channels, and go through the
 // grey plane and all four layouts (bands, row records, TSPL bitmap and its
 // hexadecimal text) inside the sizes the size functions give; a refusal
-// must say why.
+// must say why. The same bytes then go through the public picture
+// pipeline (the memory source) into a command buffer, with a reduction,
+// layout and target width taken from the input's last bytes: it must give
+// a result code and leave the buffer whole either way.
 #include <cstring>
 
 #include "common/heap_block.h"
 #include "fuzz_support.h"
 #include "picture/picture_core.h"
+#include "zekora.h"
 
 namespace {
 
@@ -45,6 +49,27 @@ void lay_out(const zekora::PixelView &view, int threshold)
     fuzz::require(std::strlen(text.get()) == static_cast<std::size_t>(bitmap_size) * 2, "two digits a byte");
 }
 
+// The pipeline from memory: options from the last three bytes.
+void through_pipeline(const uint8_t *data, size_t size, bool decodable)
+{
+    const uint8_t a = size > 0 ? data[size - 1] : 0;
+    const uint8_t b = size > 1 ? data[size - 2] : 0;
+    zk_picture_options o;
+    zk_picture_options_init(&o);
+    o.dither = a & 3;
+    o.layout = (a >> 2) % 3;
+    o.scale_up = (a >> 4) & 1;
+    o.threshold = b;
+    o.width = size > 2 ? data[size - 3] * 3 : 0;
+    zk_command_buffer *buffer = zk_create_command_buffer(0);
+    fuzz::require(buffer != nullptr, "a command buffer");
+    const int rc = zk_cmd_picture_memory(buffer, data, size, &o);
+    fuzz::require(rc == ZK_OK || rc == ZK_ERR_PARAM || rc == ZK_ERR_RESOURCE, "a picture result code");
+    fuzz::require(rc == ZK_OK ? buffer->length > 0 : buffer->length == 0, "whole or nothing queued");
+    fuzz::require(decodable || rc != ZK_OK, "an undecodable picture is refused");
+    zk_destroy_command_buffer(buffer);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -53,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!picture.decode_memory(data, size)) {
         const char *reason = picture.error().reason;
         fuzz::require(reason && reason[0] != '\0', "a refused picture has a reason");
+        through_pipeline(data, size, false);
         return 0;
     }
     const zekora::PixelView view = picture.view();
@@ -62,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::require(static_cast<long long>(view.width) * view.height <= zekora::kMaxPicturePixels,
                   "pixel count within the limit");
     fuzz::require(view.channels >= 1 && view.channels <= 4, "1 to 4 channels");
-    if (static_cast<long long>(view.width) * view.height <= kLayoutPixels)
+    if (static_cast<long long>(view.width) * view.height <= kLayoutPixels) {
         lay_out(view, size > 0 ? data[size - 1] + 1 : 128);
+        picture.release();
+        through_pipeline(data, size, true);
+    }
     return 0;
 }
