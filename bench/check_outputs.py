@@ -7,6 +7,7 @@ the test suite's independent references, before anything is timed:
 - grey plane and dots: the numpy single-precision model and the printer-side
   decoders of tests/picture/test_picture_reference.py;
 - hexadecimal text: Python's own hex();
+- the photo's Floyd-Steinberg dots: Pillow's Image.convert("1");
 - the 1-bit BMP rows: the stored rows read back by Pillow;
 - the receipt job: the command bytes of each builder and Python's gbk codec.
 
@@ -65,6 +66,16 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(out(name + ".tspl"), tspl)
                 self.assertEqual(out(name + ".hex"), tspl.hex().upper().encode())
                 self.assertEqual(out(name + ".call-tspl-hex"), tspl.hex().upper().encode())
+
+    def test_floyd_steinberg(self):
+        # The photo's grey plane dithered: Pillow's Image.convert("1") of the
+        # same plane, dot for dot (0 a dot, 255 none).
+        pixels, w, h = self.pixels("photo-png")
+        grey = ref.grey_reference(pixels).astype(np.uint8)
+        pillow = np.array(Image.fromarray(grey, "L").convert("1")) == 0
+        dithered = np.frombuffer(out("photo-png.fs"), dtype=np.uint8).reshape(h, w)
+        np.testing.assert_array_equal(dithered == 0, pillow)
+        self.assertTrue(np.isin(dithered, (0, 255)).all())
 
     def test_one_bit_bmp_rows(self):
         with Image.open(os.path.join(data_dir, "photo-1bit.bmp")) as im:

@@ -1,8 +1,9 @@
 """Writes the benchmark's inputs into a directory: a 576 x 4000 photo-like
 picture (smooth gradients and noise) as PNG, BMP and JPEG, a 576 x 1000
 receipt-like picture (white paper, lines of glyph-like marks, a logo, rules
-and a code block) as PNG, the photo thresholded into a 1-bit BMP, and the
-10,000-line receipt job as a list of builder calls (job.ops).
+and a code block) as PNG, the photo thresholded into a 1-bit BMP, a 2000 x 14000 grey photo as
+PNG (tall.png, for the scaling), and the 10,000-line receipt job as a list
+of builder calls (job.ops).
 
 Everything is made from fixed seeds, so a run on any machine writes the
 same pictures.
@@ -31,6 +32,22 @@ def photo_pixels():
     b = 128 + 90 * np.cos((x + y) / 173.0) * np.sin(y / 401.0)
     rgb = np.stack([r, g, b], axis=-1) + rng.normal(0.0, 14.0, size=(PHOTO_HEIGHT, WIDTH, 3))
     return np.clip(np.rint(rgb), 0, 255).astype(np.uint8)
+
+
+TALL_WIDTH = 2000
+TALL_HEIGHT = 14000
+
+
+def tall_grey():
+    """A grey photo-like picture, made in strips of 1000 rows."""
+    rng = np.random.default_rng(2000_14000)
+    strips = []
+    for top in range(0, TALL_HEIGHT, 1000):
+        y, x = np.mgrid[top:top + 1000, 0:TALL_WIDTH].astype(np.float32)
+        v = 128 + 90 * np.sin(x / 97.0 + y / 331.0) * np.cos(y / 173.0 - x / 251.0)
+        v += rng.normal(0.0, 6.0, size=v.shape).astype(np.float32)
+        strips.append(np.clip(np.rint(v), 0, 255).astype(np.uint8))
+    return np.vstack(strips)
 
 
 def receipt_pixels():
@@ -88,6 +105,7 @@ def main():
     photo.convert("L").point(lambda v: 255 if v >= THRESHOLD else 0).convert("1").save(
         os.path.join(out, "photo-1bit.bmp"), "BMP")
     Image.fromarray(receipt_pixels(), "RGB").save(os.path.join(out, "receipt.png"), "PNG")
+    Image.fromarray(tall_grey(), "L").save(os.path.join(out, "tall.png"), "PNG")
     with open(os.path.join(out, "job.ops"), "w", encoding="utf-8") as f:
         f.write("\n".join(job_ops()) + "\n")
 

@@ -46,6 +46,9 @@ TARGETED_CALLS = ["1b2a", "tspl-binary", "tspl-hex"]
 CALLS = ["1b2a", "universal", "tspl-binary", "tspl-hex"]
 STAGES = ["grey-plane", "bands", "grey+bands", "grey+row-records", "tspl-bitmap", "hex-text"]
 PEER_TARGET = 60.0
+DITHER_SHARE_TARGET = 0.25   # Floyd-Steinberg on the photo, of its decode
+FS_PEER_TARGET = 20.0        # the peer's Floyd-Steinberg against ours
+DITHERS = ["floyd-steinberg", "atkinson", "ordered"]
 JOB_TARGET = 1.3
 
 
@@ -138,15 +141,18 @@ def main():
         out = run(["node", os.path.join(HERE, "peer", "encode.mjs"), DATA, str(PEER_CHUNK)],
                   capture_output=True, text=True).stdout
         for name, p in json.loads(out).items():
-            peer.setdefault(name, {"encode_ms": [], "info": p})["encode_ms"].extend(p["encode_ms"])
+            entry = peer.setdefault(name, {"encode_ms": [], "fs_ms": [], "info": p})
+            entry["encode_ms"].extend(p["encode_ms"])
+            entry["fs_ms"].extend(p.get("fs_ms", []))
         chunk_json = os.path.join(DATA, "peer-chunk-%d.json" % r)
         with open(os.devnull, "w") as quiet:
-            run([BENCH, DATA, "--benchmark_filter=^core/grey\\+bands/(photo|receipt)-png$",
+            run([BENCH, DATA, "--benchmark_filter=^core/grey(\\+fs)?\\+bands/(photo|receipt)-png$",
                  "--benchmark_repetitions=%d" % PEER_CHUNK, "--benchmark_min_time=" + MIN_TIME,
                  "--benchmark_out=" + chunk_json, "--benchmark_out_format=json"], stderr=quiet)
         s, _, _ = bench_samples(chunk_json)
         for name, values in s.items():
-            ours.setdefault(name.rsplit("/", 1)[1], []).extend(values)
+            stage, picture = name.split("/")[1:]
+            ours.setdefault(picture if stage == "grey+bands" else stage + "/" + picture, []).extend(values)
 
     lines = report(info, samples, pauses, memory, peer, ours)
     text = "\n".join(lines) + "\n"
@@ -242,6 +248,43 @@ def report(info, samples, pauses, memory, peer, ours):
         add("| %s | %.1f ms ±%s | %.2f ms ±%s | %.0f× | ≥ %.0f× %s |" %
             (p, pm, pct(spread(peer[p]["encode_ms"])), zm, pct(spread(ours[p])), ratio, PEER_TARGET,
              "met" if ratio >= PEER_TARGET else "**missed**"))
+    add("")
+
+    add("## Dithering and scaling")
+    add("")
+    add("The reductions run on the photo's grey plane (576×4000), each on a fresh copy of it; the copy is shown "
+        "apart and is inside each figure. Decode: the library's decoder on the PNG's bytes in memory.")
+    add("")
+    decode = m["decode/library/photo-png"]
+    add("| stage | time | of the photo's decode | target |")
+    add("|---|---|---|---|")
+    add("| plane copy | %.2f ms ±%s | %s | — |" % (m["core/plane-copy/photo-png"], pct(s["core/plane-copy/photo-png"]),
+                                                 pct(m["core/plane-copy/photo-png"] / decode)))
+    for d in DITHERS:
+        name = "core/dither-%s/photo-png" % d
+        share = m[name] / decode
+        verdict = ("≤ %s %s" % (pct(DITHER_SHARE_TARGET), "met" if share <= DITHER_SHARE_TARGET else "**missed**")
+                   if d == "floyd-steinberg" else "—")
+        add("| %s | %.2f ms ±%s | %s | %s |" % (d, m[name], pct(s[name]), pct(share), verdict))
+    add("")
+    pfs = median(peer["photo-png"]["fs_ms"])
+    zfs = median(ours["grey+fs+bands/photo-png"])
+    ratio = pfs / zfs
+    add("Against the peer (`'floydsteinberg'`, column mode, on the same decoded pixels; Zekora: grey plane, "
+        "Floyd-Steinberg and band stream, `core/grey+fs+bands`), chunks alternating as above:")
+    add("")
+    add("| picture | peer | Zekora | ratio | target |")
+    add("|---|---|---|---|---|")
+    add("| photo-png | %.1f ms ±%s | %.2f ms ±%s | %.0f× | ≥ %.0f× %s |" %
+        (pfs, pct(spread(peer["photo-png"]["fs_ms"])), zfs, pct(spread(ours["grey+fs+bands/photo-png"])), ratio,
+         FS_PEER_TARGET, "met" if ratio >= FS_PEER_TARGET else "**missed**"))
+    add("")
+    scale = m["core/scale-576/tall-png"]
+    tall_decode = m["decode/library/tall-png"]
+    add("Scaling a 2000×14000 grey photo (PNG) to 576 dots wide (576×4032) with stb_image_resize: %.1f ms ±%s, "
+        "against its decode, %.1f ms ±%s: %s of it (target: below the decode, %s)." %
+        (scale, pct(s["core/scale-576/tall-png"]), tall_decode, pct(s["decode/library/tall-png"]),
+         pct(scale / tall_decode), "met" if scale < tall_decode else "**missed**"))
     add("")
 
     add("## The 10,000-line job")

@@ -28,6 +28,7 @@
 #include "floor_decoder.h"
 #include "loopback_sink.h"
 #include "picture/picture_core.h"
+#include "picture/picture_fit.h"
 #include "process_probes.h"
 #include "zekora.h"
 
@@ -97,6 +98,26 @@ void load_pictures()
         g_pictures.push_back(std::move(p));
     }
     g_mono_bmp = g_dir + "/photo-1bit.bmp";
+}
+
+// The 2000 x 14000 grey photo for the scaling, apart from the pictures
+// every call runs on.
+Picture g_tall;
+
+void load_tall()
+{
+    g_tall.name = "tall-png";
+    g_tall.path = g_dir + "/tall.png";
+    g_tall.file = read_file(g_tall.path);
+    zekora::DecodedPicture d;
+    if (!d.decode_memory(g_tall.file.data(), g_tall.file.size()) || d.channels() != 1) {
+        std::fprintf(stderr, "cannot decode %s as grey\n", g_tall.path.c_str());
+        std::exit(2);
+    }
+    g_tall.width = d.width();
+    g_tall.height = d.height();
+    g_tall.channels = 1;
+    g_tall.pixels.assign(d.view().pixels, d.view().pixels + g_tall.plane_size());
 }
 
 bool decode_through_own_pages(const char *path)
@@ -401,6 +422,55 @@ void define_subjects()
             return b;
         });
     }
+    // The reductions on the photo's grey plane, each run on a fresh copy of
+    // it (the copy is timed on its own), and Floyd-Steinberg as a band
+    // printer would use it, for the peer.
+    for (const Picture &p : g_pictures) {
+        if (p.name != "photo-png") continue;
+        const Picture *pic = &p;
+        auto plane = std::make_shared<Bytes>(p.plane_size());
+        zekora::write_grey_plane(pic->view(), plane->data());
+        auto work = std::make_shared<Bytes>(p.plane_size());
+        add_stage("core/plane-copy/" + p.name, "", [plane, work] {
+            std::memcpy(work->data(), plane->data(), plane->size());
+        }, work);
+        const std::pair<const char *, zekora::Reduction> methods[] = {
+            {"floyd-steinberg", zekora::Reduction::floyd_steinberg},
+            {"atkinson", zekora::Reduction::atkinson},
+            {"ordered", zekora::Reduction::ordered}};
+        for (const auto &m : methods) {
+            const zekora::Reduction method = m.second;
+            add_stage(std::string("core/dither-") + m.first + "/" + p.name,
+                      method == zekora::Reduction::floyd_steinberg ? p.name + ".fs" : "", [pic, plane, work, method] {
+                          std::memcpy(work->data(), plane->data(), plane->size());
+                          zekora::dither_plane(work->data(), pic->width, pic->height, method);
+                      }, work);
+        }
+        int bands = 0, stream_size = 0;
+        zekora::band_stream_size(p.width, p.height, &bands, &stream_size);
+        auto stream = std::make_shared<Bytes>(static_cast<std::size_t>(stream_size));
+        add_stage("core/grey+fs+bands/" + p.name, "", [pic, work, stream] {
+            zekora::write_grey_plane(pic->view(), work->data());
+            zekora::dither_plane(work->data(), pic->width, pic->height, zekora::Reduction::floyd_steinberg);
+            zekora::encode_band_stream(work->data(), pic->width, pic->height, zekora::kDitheredThreshold,
+                                       stream->data());
+        }, stream);
+    }
+
+    // Scaling the tall photo to 576 dots, against its decode.
+    add_local("decode/library/tall-png", "", [](int) {
+        zekora::DecodedPicture d;
+        return d.decode_memory(g_tall.file.data(), g_tall.file.size());
+    }, nullptr);
+    add_local("core/scale-576/tall-png", "", [](int) {
+        int w = 0, h = 0;
+        if (!zekora::fitted_size(g_tall.width, g_tall.height, 576, false, &w, &h)) return false;
+        zekora::HeapBlock<uint8_t> scaled =
+            zekora::scale_grey_plane(g_tall.pixels.data(), g_tall.width, g_tall.height, g_tall.width, w, h);
+        benchmark::DoNotOptimize(scaled.get());
+        return scaled != nullptr;
+    }, nullptr);
+
     add_call("call/bmp-rows/photo-1bit-bmp", "photo-1bit-bmp.call-bmp-rows",
              [](int h) { return zk_print_image(h, g_mono_bmp.c_str(), 0) == ZK_OK; });
 
@@ -522,6 +592,7 @@ int main(int argc, char **argv)
     close(devnull);
 
     load_pictures();
+    load_tall();
     load_job();
     zkbench::LoopbackSink sink;
     g_sink = &sink;

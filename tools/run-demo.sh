@@ -1,9 +1,12 @@
 #!/bin/sh
 # Runs the six sample programs against the virtual printer, with no printer
 # attached: the USB samples through its fake USB printer, sample_serial
-# through a pseudo-terminal, the picture samples on a logo drawn here. The
-# receipts and labels go to demo/, and the one printed by sample_escpos_api
-# to docs/demo-receipt.png as well.
+# through a pseudo-terminal, the picture samples on a logo drawn here. Then
+# prints a photograph-like picture drawn here with each of the four ways to
+# reduce it to dots, through the zekora tool on the virtual printer's
+# network port. The receipts and labels go to demo/, the one printed by
+# sample_escpos_api to docs/demo-receipt.png and the four photos side by
+# side to docs/demo-dithering.png as well.
 #
 # Usage: tools/run-demo.sh [BUILD_DIR] [OUT_DIR]
 set -eu
@@ -52,6 +55,30 @@ trap - EXIT
 
 cp "$out/sample_escpos_api/receipt-0001.png" docs/demo-receipt.png
 
+# The photo with each reduction, on a 58 mm network printer.
+/usr/bin/python3 "$(dirname "$0")/demo-dithering.py" photo "$out/photo.png"
+"$vp" --out "$out/dithering" --tcp 127.0.0.1:0 --width 384 --jobs 4 > "$out/dithering-printer.log" 2>&1 &
+printer=$!
+trap 'kill "$printer" 2>/dev/null || true' EXIT
+port=""
+tries=0
+while [ -z "$port" ] && [ $tries -lt 100 ]; do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out/dithering-printer.log")
+    [ -n "$port" ] || sleep 0.05
+    tries=$((tries + 1))
+done
+[ -n "$port" ] || { cat "$out/dithering-printer.log" >&2; echo "run-demo: the virtual printer did not listen" >&2; exit 1; }
+for method in threshold floyd-steinberg atkinson ordered; do
+    "$build/zekora" -q print --paper 58 --dither "$method" "zekora://net/127.0.0.1:$port" "$out/photo.png" \
+        >> "$out/dithering.log" 2>&1 || fail dithering
+done
+wait "$printer"
+trap - EXIT
+/usr/bin/python3 "$(dirname "$0")/demo-dithering.py" compose "$out/dithering.png" \
+    threshold="$out/dithering/receipt-0001.png" floyd-steinberg="$out/dithering/receipt-0002.png" \
+    atkinson="$out/dithering/receipt-0003.png" ordered="$out/dithering/receipt-0004.png"
+cp "$out/dithering.png" docs/demo-dithering.png
+
 cat <<LIST
 
 The virtual printer drew:
@@ -61,7 +88,9 @@ The virtual printer drew:
   $out/sample_tspl_buffer/label-0001.png     sample_tspl_buffer: the TSPL label (texts, CODE128 barcode, two QR codes, a bar, a box)
   $out/sample_tspl_picture/label-0001.png    sample_tspl_picture: the demo logo as a TSPL bitmap on a 58 x 70 mm label
   $out/sample_status/transcript.txt          sample_status: the status query and its answer (it prints nothing)
+  $out/dithering.png                         a photo printed by zekora print --dither with each method, side by side
   docs/demo-receipt.png                      the receipt of sample_escpos_api, as the README shows it
+  docs/demo-dithering.png                    the four photos, as the README shows them
 Transcripts (one line per command): $out/<sample>/transcript.txt, e.g. $out/sample_escpos_api/transcript.txt
 What each sample printed on its console: $out/<sample>.log
 LIST
