@@ -1,8 +1,8 @@
 """Writes the benchmark's inputs into a directory: a 576 x 4000 photo-like
 picture (smooth gradients and noise) as PNG, BMP and JPEG, a 576 x 1000
 receipt-like picture (white paper, lines of glyph-like marks, a logo, rules
-and a code block) as PNG, the photo thresholded into a 1-bit BMP, a 2000 x 14000 grey photo as
-PNG (tall.png, for the scaling), and the 10,000-line receipt job as a list
+and a code block) as PNG, the photo thresholded into a 1-bit BMP, a 2000 x 14000 photo as PNG in
+colour and in grey (tall-rgb.png, tall.png, for the scaling), and the 10,000-line receipt job as a list
 of builder calls (job.ops).
 
 Everything is made from fixed seeds, so a run on any machine writes the
@@ -47,6 +47,20 @@ def tall_grey():
         v = 128 + 90 * np.sin(x / 97.0 + y / 331.0) * np.cos(y / 173.0 - x / 251.0)
         v += rng.normal(0.0, 6.0, size=v.shape).astype(np.float32)
         strips.append(np.clip(np.rint(v), 0, 255).astype(np.uint8))
+    return np.vstack(strips)
+
+
+def tall_rgb():
+    """The photo's colours and noise at 2000 x 14000, in strips of 1000 rows."""
+    rng = np.random.default_rng(2000_14001)
+    strips = []
+    for top in range(0, TALL_HEIGHT, 1000):
+        y, x = np.mgrid[top:top + 1000, 0:TALL_WIDTH].astype(np.float32)
+        r = 128 + 100 * np.sin(x / 53.0 + y / 211.0)
+        g = 128 + 100 * np.sin(y / 97.0 - x / 131.0)
+        b = 128 + 90 * np.cos((x + y) / 173.0) * np.sin(y / 401.0)
+        rgb = np.stack([r, g, b], axis=-1) + rng.normal(0.0, 14.0, size=(1000, TALL_WIDTH, 3)).astype(np.float32)
+        strips.append(np.clip(np.rint(rgb), 0, 255).astype(np.uint8))
     return np.vstack(strips)
 
 
@@ -106,6 +120,7 @@ def main():
         os.path.join(out, "photo-1bit.bmp"), "BMP")
     Image.fromarray(receipt_pixels(), "RGB").save(os.path.join(out, "receipt.png"), "PNG")
     Image.fromarray(tall_grey(), "L").save(os.path.join(out, "tall.png"), "PNG")
+    Image.fromarray(tall_rgb(), "RGB").save(os.path.join(out, "tall-rgb.png"), "PNG")
     with open(os.path.join(out, "job.ops"), "w", encoding="utf-8") as f:
         f.write("\n".join(job_ops()) + "\n")
 

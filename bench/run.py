@@ -279,12 +279,17 @@ def report(info, samples, pauses, memory, peer, ours):
         (pfs, pct(spread(peer["photo-png"]["fs_ms"])), zfs, pct(spread(ours["grey+fs+bands/photo-png"])), ratio,
          FS_PEER_TARGET, "met" if ratio >= FS_PEER_TARGET else "**missed**"))
     add("")
-    scale = m["core/scale-576/tall-png"]
-    tall_decode = m["decode/library/tall-png"]
-    add("Scaling a 2000×14000 grey photo (PNG) to 576 dots wide (576×4032) with stb_image_resize: %.1f ms ±%s, "
-        "against its decode, %.1f ms ±%s: %s of it (target: below the decode, %s)." %
-        (scale, pct(s["core/scale-576/tall-png"]), tall_decode, pct(s["decode/library/tall-png"]),
-         pct(scale / tall_decode), "met" if scale < tall_decode else "**missed**"))
+    add("Scaling the grey plane of a 2000×14000 photo to 576 dots wide (576×4032) with stb_image_resize, "
+        "against the decode of the photo's PNG (target: below the decode):")
+    add("")
+    add("| picture | decode | scale to 576 | of the decode | target |")
+    add("|---|---|---|---|---|")
+    for name, label in (("tall-rgb-png", "2000×14000 colour photo"), ("tall-png", "2000×14000 grey photo")):
+        scale = m["core/scale-576/" + name]
+        dec = m["decode/library/" + name]
+        add("| %s | %.1f ms ±%s | %.1f ms ±%s | %s | %s |" %
+            (label, dec, pct(s["decode/library/" + name]), scale, pct(s["core/scale-576/" + name]), pct(scale / dec),
+             "met" if scale < dec else "**missed**"))
     add("")
 
     add("## The 10,000-line job")

@@ -100,48 +100,34 @@ void load_pictures()
     g_mono_bmp = g_dir + "/photo-1bit.bmp";
 }
 
-// The 2000 x 14000 grey photo for the scaling, apart from the pictures
-// every call runs on.
-Picture g_tall;
+// The 2000 x 14000 photos for the scaling, in grey and in colour, apart
+// from the pictures every call runs on: each file and its grey plane.
+struct TallPicture {
+    std::string name;
+    Bytes file;
+    Bytes plane;
+    int width = 0, height = 0;
+};
+std::vector<TallPicture> g_tall;
 
 void load_tall()
 {
-    g_tall.name = "tall-png";
-    g_tall.path = g_dir + "/tall.png";
-    g_tall.file = read_file(g_tall.path);
-    zekora::DecodedPicture d;
-    if (!d.decode_memory(g_tall.file.data(), g_tall.file.size()) || d.channels() != 1) {
-        std::fprintf(stderr, "cannot decode %s as grey\n", g_tall.path.c_str());
-        std::exit(2);
-    }
-    g_tall.width = d.width();
-    g_tall.height = d.height();
-    g_tall.channels = 1;
-    g_tall.pixels.assign(d.view().pixels, d.view().pixels + g_tall.plane_size());
-}
-
-bool decode_through_own_pages(const char *path)
-{
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = false;
-    if (fstat(fd, &info) == 0 && info.st_size > 0) {
-        const std::size_t size = static_cast<std::size_t>(info.st_size);
-        void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages != MAP_FAILED) {
-            madvise(pages, size, MADV_HUGEPAGE);
-            std::size_t got = 0;
-            ssize_t n;
-            while (got < size && (n = read(fd, static_cast<char *>(pages) + got, size - got)) > 0)
-                got += static_cast<std::size_t>(n);
-            zekora::DecodedPicture d;
-            ok = got == size && d.decode_memory(static_cast<const uint8_t *>(pages), size);
-            munmap(pages, size);
+    for (const char *name : {"tall", "tall-rgb"}) {
+        TallPicture t;
+        t.name = std::string(name) + "-png";
+        const std::string path = g_dir + "/" + name + ".png";
+        t.file = read_file(path);
+        zekora::DecodedPicture d;
+        if (!d.decode_memory(t.file.data(), t.file.size())) {
+            std::fprintf(stderr, "cannot decode %s\n", path.c_str());
+            std::exit(2);
         }
+        t.width = d.width();
+        t.height = d.height();
+        zekora::HeapBlock<uint8_t> plane = zekora::make_grey_plane(d.view());
+        t.plane.assign(plane.get(), plane.get() + static_cast<std::size_t>(t.width) * t.height);
+        g_tall.push_back(std::move(t));
     }
-    close(fd);
-    return ok;
 }
 
 // --- the job -----------------------------------------------------------------------
@@ -457,19 +443,22 @@ void define_subjects()
         }, stream);
     }
 
-    // Scaling the tall photo to 576 dots, against its decode.
-    add_local("decode/library/tall-png", "", [](int) {
-        zekora::DecodedPicture d;
-        return d.decode_memory(g_tall.file.data(), g_tall.file.size());
-    }, nullptr);
-    add_local("core/scale-576/tall-png", "", [](int) {
-        int w = 0, h = 0;
-        if (!zekora::fitted_size(g_tall.width, g_tall.height, 576, false, &w, &h)) return false;
-        zekora::HeapBlock<uint8_t> scaled =
-            zekora::scale_grey_plane(g_tall.pixels.data(), g_tall.width, g_tall.height, g_tall.width, w, h);
-        benchmark::DoNotOptimize(scaled.get());
-        return scaled != nullptr;
-    }, nullptr);
+    // Scaling the tall photos' grey planes to 576 dots, against their decode.
+    for (const TallPicture &t : g_tall) {
+        const TallPicture *tall = &t;
+        add_local("decode/library/" + t.name, "", [tall](int) {
+            zekora::DecodedPicture d;
+            return d.decode_memory(tall->file.data(), tall->file.size());
+        }, nullptr);
+        add_local("core/scale-576/" + t.name, "", [tall](int) {
+            int w = 0, h = 0;
+            if (!zekora::fitted_size(tall->width, tall->height, 576, false, &w, &h)) return false;
+            zekora::HeapBlock<uint8_t> scaled =
+                zekora::scale_grey_plane(tall->plane.data(), tall->width, tall->height, tall->width, w, h);
+            benchmark::DoNotOptimize(scaled.get());
+            return scaled != nullptr;
+        }, nullptr);
+    }
 
     add_call("call/bmp-rows/photo-1bit-bmp", "photo-1bit-bmp.call-bmp-rows",
              [](int h) { return zk_print_image(h, g_mono_bmp.c_str(), 0) == ZK_OK; });

@@ -26,19 +26,25 @@ int Bitmap::used_height() const
 
 void blit(Bitmap &dst, const Bitmap &src, int x, int y, Blend blend)
 {
-    const int sx0 = std::max(0, -x), sy0 = std::max(0, -y);
-    const int sx1 = std::min<long>(src.width, static_cast<long>(dst.width) - x);
-    const int sy1 = std::min<long>(src.height, static_cast<long>(dst.height) - y);
+    // Every drawn element reaches a page through here, so this is where a
+    // position from a stream is clipped: the part of `src` that lies inside
+    // `dst` is found first, in 64-bit arithmetic, and only indexes inside
+    // both bitmaps are ever formed.
+    const long long sx0 = std::max(0LL, -static_cast<long long>(x));
+    const long long sy0 = std::max(0LL, -static_cast<long long>(y));
+    const long long sx1 = std::min<long long>(src.width, static_cast<long long>(dst.width) - x);
+    const long long sy1 = std::min<long long>(src.height, static_cast<long long>(dst.height) - y);
     // Nothing to copy: an empty source, or one wholly outside the target.
-    if (sx0 >= sx1) return;
-    for (int sy = sy0; sy < sy1; ++sy) {
-        const uint8_t *s = &src.ink[static_cast<size_t>(sy) * src.width];
-        uint8_t *d = &dst.ink[static_cast<size_t>(sy + y) * dst.width + x];
-        for (int sx = sx0; sx < sx1; ++sx) {
+    if (sx0 >= sx1 || sy0 >= sy1) return;
+    const std::size_t columns = static_cast<std::size_t>(sx1 - sx0);
+    for (long long sy = sy0; sy < sy1; ++sy) {
+        const uint8_t *s = src.ink.data() + static_cast<std::size_t>(sy * src.width + sx0);
+        uint8_t *d = dst.ink.data() + static_cast<std::size_t>((sy + y) * dst.width + (sx0 + x));
+        for (std::size_t i = 0; i < columns; ++i) {
             switch (blend) {
-            case Blend::Overwrite: d[sx] = s[sx]; break;
-            case Blend::Or: d[sx] |= s[sx]; break;
-            case Blend::Xor: d[sx] ^= s[sx]; break;
+            case Blend::Overwrite: d[i] = s[i]; break;
+            case Blend::Or: d[i] |= s[i]; break;
+            case Blend::Xor: d[i] ^= s[i]; break;
             }
         }
     }

@@ -128,8 +128,10 @@ private:
         if (canvas_.empty()) canvas_ = Bitmap(width_, height_);
     }
     // Puts a drawn element with its top-left corner at (x, y) before
-    // rotation, turned clockwise about that point.
-    void place(const Bitmap &b, long x, long y, long rotation, Blend blend = Blend::Or);
+    // rotation, turned clockwise about that point. A rotation other than 0,
+    // 90, 180 or 270 is drawn unrotated, as the printers take it; the note
+    // for the transcript says so (empty otherwise).
+    std::string place(const Bitmap &b, long x, long y, long rotation, Blend blend = Blend::Or);
     Bitmap text(const std::string &gbk_bytes, const FontShape &f, int xm, int ym) const;
     std::string command(const std::string &word, const std::vector<Field> &f, const std::string &raw);
     size_t bitmap(const uint8_t *p, size_t n, bool final);
@@ -144,11 +146,16 @@ private:
     int labels_ = 0;
 };
 
-void TsplDecoder::place(const Bitmap &b, long x, long y, long rotation, Blend blend)
+std::string TsplDecoder::place(const Bitmap &b, long x, long y, long rotation, Blend blend)
 {
     ensure_canvas();
     drawn_ = true;
-    const int deg = static_cast<int>(((rotation % 360) + 360) % 360 / 90 * 90);
+    std::string note;
+    int deg = 0;
+    if (rotation == 90 || rotation == 180 || rotation == 270)
+        deg = static_cast<int>(rotation);
+    else if (rotation != 0)
+        note = ", rotation " + std::to_string(rotation) + " is not 0, 90, 180 or 270: drawn unrotated";
     const Bitmap r = rotated(b, deg);
     long left = x + ref_x_, top = y + ref_y_ + shift_;
     if (deg == 90) left -= r.width - 1;
@@ -156,8 +163,9 @@ void TsplDecoder::place(const Bitmap &b, long x, long y, long rotation, Blend bl
         left -= r.width - 1;
         top -= r.height - 1;
     } else if (deg == 270) top -= r.height - 1;
-    if (left < -100000 || left > 100000 || top < -100000 || top > 100000) return;
+    if (left < -100000 || left > 100000 || top < -100000 || top > 100000) return note;
     blit(canvas_, r, static_cast<int>(left), static_cast<int>(top), blend);
+    return note;
 }
 
 Bitmap TsplDecoder::text(const std::string &s, const FontShape &f, int xm, int ym) const
@@ -367,10 +375,10 @@ std::string TsplDecoder::command(const std::string &word, const std::vector<Fiel
         }
         if (xm < 1 || xm > 10 || ym < 1 || ym > 10) return "multipliers must be 1 to 10: " + bad;
         const std::string &content = f.back().text;
-        place(text(content, *shape, static_cast<int>(xm), static_cast<int>(ym)), v[0], v[1], rot);
+        const std::string turned = place(text(content, *shape, static_cast<int>(xm), static_cast<int>(ym)), v[0], v[1], rot);
         return "text \"" + gbk::to_utf8(reinterpret_cast<const uint8_t *>(content.data()), content.size()) +
                "\" in font " + shape->name + " (" + num(shape->w) + "x" + num(shape->h) + ") times " + num(xm) + "x" +
-               num(ym) + (rot ? ", turned " + num(rot) : "") + m;
+               num(ym) + (rot && turned.empty() ? ", turned " + num(rot) : "") + m + turned;
     }
     if (word == "BARCODE") {
         if (f.size() < 9 || !ints(2) || !f.back().quoted) return bad;
@@ -433,9 +441,9 @@ std::string TsplDecoder::command(const std::string &word, const std::vector<Fiel
             blit(block, label, tx, bars.height + 2);
             bars = block;
         }
-        place(bars, v[0], v[1], rot);
+        const std::string turned = place(bars, v[0], v[1], rot);
         return "barcode " + type + " \"" + content + "\", " + num(s.columns) + " modules, " + num(h) + " dots tall" +
-               (readable ? ", with its text" : "") + m;
+               (readable ? ", with its text" : "") + m + turned;
     }
     if (word == "QRCODE") {
         if (f.size() < 6 || !ints(2) || !f.back().quoted) return bad;
@@ -461,9 +469,9 @@ std::string TsplDecoder::command(const std::string &word, const std::vector<Fiel
         const Symbol s = encode_symbol(req);
         const std::string shown = gbk::to_utf8(req.data.data(), req.data.size());
         if (!s.ok) return "QR code \"" + shown + "\" not drawn: " + s.error;
-        place(draw_matrix(s, static_cast<int>(cell)), v[0], v[1], rot);
+        const std::string turned = place(draw_matrix(s, static_cast<int>(cell)), v[0], v[1], rot);
         return "QR code \"" + shown + "\", level " + levels[level] + ", " + num(s.columns) + "x" + num(s.rows) +
-               " modules of " + num(cell) + " dots" + (mask >= 0 ? ", mask " + num(mask) : "") + m;
+               " modules of " + num(cell) + " dots" + (mask >= 0 ? ", mask " + num(mask) : "") + m + turned;
     }
     if (word == "PRINT") {
         long sets = 1, copies = 1;

@@ -1,5 +1,6 @@
 // The reductions of a grey plane to dots: Floyd-Steinberg and Atkinson
 // error diffusion, and the ordered dither with the 8 x 8 Bayer matrix.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -10,7 +11,13 @@ namespace {
 
 inline int clamp_grey(int v)
 {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
+    return std::min(std::max(v, 0), 255);
+}
+
+// a / 16 truncated toward zero, as C's division does, without a branch.
+inline int sixteenth(int a)
+{
+    return (a + ((a >> 31) & 15)) >> 4;
 }
 
 // Floyd-Steinberg, left to right on every row: 7/16 of a pixel's error to
@@ -20,29 +27,60 @@ inline int clamp_grey(int v)
 // less is a dot: the arithmetic of Pillow's Image.convert("1"), so that the
 // dots are the same as Pillow's.
 //
-// `below` holds what the row being done passes to the next one: below[x + 1]
-// is the sum for pixel x (three sixteenths of the pixel above right, five of
-// the one above and one of the one above left), read before it is
-// overwritten, so one row of w + 2 sums serves the whole plane.
+// `below` holds what one row passes to the next: below[x + 1] is the sum for
+// pixel x (three sixteenths of the pixel above right, five of the one above
+// and one of the one above left), read before it is overwritten, so one
+// array of w + 2 sums serves the whole plane.
+struct DiffusionRow {
+    uint8_t *pixels;
+    int right = 0;   // 7 x the error of the pixel before
+    int pending = 0; // 5 x the error of the pixel before + that of the one before it
+    int before = 0;  // the error of the pixel before
+};
+
+inline void diffuse(DiffusionRow &r, int x, int *below)
+{
+    const int value = clamp_grey(r.pixels[x] + sixteenth(r.right + below[x + 1]));
+    const int out = -(value > 128) & kDitheredBlank;
+    r.pixels[x] = static_cast<uint8_t>(out);
+    const int error = value - out;
+    below[x] = 3 * error + r.pending;
+    r.pending = 5 * error + r.before;
+    r.before = error;
+    r.right = 7 * error;
+}
+
+// Two rows at a time, the second two pixels behind the first: pixel x of
+// the lower row needs the upper row's errors up to pixel x + 1, and reads
+// below[x + 1] after the upper row wrote it and before the upper row's next
+// write lands two places on. The two rows' steps do not wait for each
+// other, so the processor overlaps them; the dots are those of one row after
+// the other.
 void floyd_steinberg(uint8_t *plane, int width, int height, int *below)
 {
     std::memset(below, 0, (static_cast<std::size_t>(width) + 2) * sizeof *below);
-    for (int y = 0; y < height; ++y) {
-        uint8_t *row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        int right = 0;     // 7 x the error of the pixel before
-        int pending = 0;   // 5 x the error of the pixel before + that of the one before it
-        int before = 0;    // the error of the pixel before
-        for (int x = 0; x < width; ++x) {
-            const int value = clamp_grey(row[x] + (right + below[x + 1]) / 16);
-            const int out = value > 128 ? kDitheredBlank : kDitheredDot;
-            row[x] = static_cast<uint8_t>(out);
-            const int error = value - out;
-            below[x] = 3 * error + pending;
-            pending = 5 * error + before;
-            before = error;
-            right = 7 * error;
+    const std::size_t stride = static_cast<std::size_t>(width);
+    int y = 0;
+    if (width >= 2) {
+        for (; y + 2 <= height; y += 2) {
+            DiffusionRow upper{plane + static_cast<std::size_t>(y) * stride};
+            DiffusionRow lower{upper.pixels + stride};
+            diffuse(upper, 0, below);
+            diffuse(upper, 1, below);
+            for (int x = 2; x < width; ++x) {
+                diffuse(upper, x, below);
+                diffuse(lower, x - 2, below);
+            }
+            below[width] = upper.pending;
+            diffuse(lower, width - 2, below);
+            diffuse(lower, width - 1, below);
+            below[width] = lower.pending;
         }
-        below[width] = pending;
+    }
+    for (; y < height; ++y) {
+        DiffusionRow row{plane + static_cast<std::size_t>(y) * stride};
+        for (int x = 0; x < width; ++x) diffuse(row, x, below);
+        below[width] = row.pending;
     }
 }
 
@@ -63,7 +101,7 @@ void atkinson(uint8_t *plane, int width, int height, int *sums)
         int *after = rows[2] + 1;
         for (int x = 0; x < width; ++x) {
             const int value = row[x] + here[x];
-            const int out = value < 128 ? kDitheredDot : kDitheredBlank;
+            const int out = -(value >= 128) & kDitheredBlank;
             row[x] = static_cast<uint8_t>(out);
             const int share = (value - out) / 8;
             here[x + 1] += share;
