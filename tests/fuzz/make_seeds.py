@@ -215,6 +215,22 @@ def vp_seeds():
              b"BITMAP 0,0,2,2,0,FF00FF00\r\nPRINT 1,1\r\n")
     yield "label", label
     yield "label-raw-bitmap", b"SIZE 20 mm,10 mm\r\nCLS\r\nBITMAP 0,0,1,2,0,\x0f\xf0\r\nPRINT 1,2\r\n"
+    # Label forms other software sends: the status query first, font "0" in
+    # points, manual QR mode, wrapped text, circles and rotated symbols.
+    yield "label-other-software", (
+        b"\x1b!?SIZE 50 mm,30 mm\r\nGAP 3 mm,0\r\nDIRECTION 1\r\nCODEPAGE UTF-8\r\nCLS\r\n"
+        b"TEXT 20,20,\"0\",0,12,12,\"Gr\xc3\xbc\xc3\x9fe\"\r\nBLOCK 20,60,300,80,\"3\",0,1,1,\"wrapped text\"\r\n"
+        b"QRCODE 300,20,M,4,M,90,M2,S7,\"A0123\"\r\nCIRCLE 100,150,50,2\r\nBARCODE 20,200,\"EAN8\",40,1,180,2,2,"
+        b"\"96385074\"\r\nREVERSE 0,0,60,60\r\nPRINT 1\r\n")
+    # Streams kept in the repository: the library's own and a third-party
+    # encoder's (tests/fuzz/vp-streams), and every stream that once made the
+    # decoders fail (tests/virtual_printer/regressions).
+    here = os.path.dirname(os.path.abspath(__file__))
+    for folder in (os.path.join(here, "vp-streams"), os.path.join(here, "..", "virtual_printer", "regressions")):
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".bin"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    yield name, f.read()
 
 
 def main():

@@ -385,6 +385,30 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
     }
 }
 
+// Elements placed partly off the page, in every rotation, keep only their
+// dots that fall on it; a rotation TSPL does not know is drawn unrotated and
+// said so.
+TEST(VirtualPrinterHostileInput, PlacementsAreClippedToThePage)
+{
+    for (const char *rotation : {"0", "90", "180", "270", "901", "-90"}) {
+        SCOPED_TRACE(rotation);
+        const std::string stream = std::string("SIZE 10 mm,10 mm\r\nCLS\r\n") + "QRCODE 2,2,H,4,A," + rotation +
+                                   ",\"corner\"\r\nTEXT -5,-5,\"3\"," + rotation + ",2,2,\"AB\"\r\nBARCODE 70,70,\"128\",40,1," +
+                                   rotation + ",2,4,\"12345\"\r\nPRINT 1,1\r\n";
+        const DecodedBlock d = zkvp::decode_block(reinterpret_cast<const uint8_t *>(stream.data()), stream.size(),
+                                                       settings());
+        ASSERT_EQ(d.pages.size(), 1u);
+        EXPECT_EQ(d.pages[0].image.width, 80);
+        EXPECT_TRUE(d.pages[0].image.has_ink());
+        const bool known = std::string(rotation) == "0" || std::string(rotation) == "90" ||
+                           std::string(rotation) == "180" || std::string(rotation) == "270";
+        int notes = 0;
+        for (const std::string &line : d.transcript)
+            if (line.find("is not 0, 90, 180 or 270: drawn unrotated") != std::string::npos) ++notes;
+        EXPECT_EQ(notes, known ? 0 : 3);
+    }
+}
+
 // Streams that once made the drawing code write outside a bitmap or read an
 // empty one (found by fuzzing): each decodes whole, every byte accounted for.
 TEST(VirtualPrinterHostileInput, RegressionStreams)
@@ -392,7 +416,8 @@ TEST(VirtualPrinterHostileInput, RegressionStreams)
     const char *source = std::getenv("ZEKORA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     const std::string dir = std::string(source) + "/tests/virtual_printer/regressions/";
-    for (const char *name : {"escpos-line-with-empty-item.bin", "tspl-box-past-the-label.bin"}) {
+    for (const char *name : {"escpos-line-with-empty-item.bin", "tspl-box-past-the-label.bin",
+                             "tspl-rotated-qr-near-the-corner.bin"}) {
         SCOPED_TRACE(name);
         std::ifstream in(dir + name, std::ios::binary);
         ASSERT_TRUE(in) << dir + name;
