@@ -1,6 +1,7 @@
 #include "bitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zkvp {
 
@@ -19,8 +20,7 @@ bool Bitmap::has_ink() const { return std::find(ink.begin(), ink.end(), 1) != in
 int Bitmap::used_height() const
 {
     for (int y = height - 1; y >= 0; --y)
-        for (int x = 0; x < width; ++x)
-            if (ink[static_cast<size_t>(y) * width + x]) return y + 1;
+        if (std::memchr(ink.data() + static_cast<size_t>(y) * width, 1, static_cast<size_t>(width))) return y + 1;
     return 0;
 }
 
@@ -40,12 +40,14 @@ void blit(Bitmap &dst, const Bitmap &src, int x, int y, Blend blend)
     for (long long sy = sy0; sy < sy1; ++sy) {
         const uint8_t *s = src.ink.data() + static_cast<std::size_t>(sy * src.width + sx0);
         uint8_t *d = dst.ink.data() + static_cast<std::size_t>((sy + y) * dst.width + (sx0 + x));
-        for (std::size_t i = 0; i < columns; ++i) {
-            switch (blend) {
-            case Blend::Overwrite: d[i] = s[i]; break;
-            case Blend::Or: d[i] |= s[i]; break;
-            case Blend::Xor: d[i] ^= s[i]; break;
-            }
+        switch (blend) {
+        case Blend::Overwrite: std::copy(s, s + columns, d); break;
+        case Blend::Or:
+            for (std::size_t i = 0; i < columns; ++i) d[i] |= s[i];
+            break;
+        case Blend::Xor:
+            for (std::size_t i = 0; i < columns; ++i) d[i] ^= s[i];
+            break;
         }
     }
 }
@@ -74,9 +76,14 @@ Bitmap scaled(const Bitmap &src, int fx, int fy)
 {
     if (fx == 1 && fy == 1) return src;
     Bitmap out(src.width * fx, src.height * fy);
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            out.ink[static_cast<size_t>(y) * out.width + x] = src.ink[static_cast<size_t>(y / fy) * src.width + x / fx];
+    const size_t row = static_cast<size_t>(out.width);
+    for (int y = 0; y < src.height; ++y) {
+        // The source row widened once, then repeated fy times.
+        uint8_t *first = out.ink.data() + static_cast<size_t>(y) * fy * row;
+        const uint8_t *s = src.ink.data() + static_cast<size_t>(y) * src.width;
+        for (int x = 0; x < src.width; ++x) std::fill(first + static_cast<size_t>(x) * fx, first + static_cast<size_t>(x + 1) * fx, s[x]);
+        for (int k = 1; k < fy; ++k) std::copy(first, first + row, first + static_cast<size_t>(k) * row);
+    }
     return out;
 }
 

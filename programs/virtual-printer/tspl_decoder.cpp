@@ -156,7 +156,10 @@ std::string TsplDecoder::place(const Bitmap &b, long x, long y, long rotation, B
         deg = static_cast<int>(rotation);
     else if (rotation != 0)
         note = ", rotation " + std::to_string(rotation) + " is not 0, 90, 180 or 270: drawn unrotated";
-    const Bitmap r = rotated(b, deg);
+    // Unrotated elements are placed as they are, without a copy.
+    Bitmap turned;
+    if (deg != 0) turned = rotated(b, deg);
+    const Bitmap &r = deg != 0 ? turned : b;
     long left = x + ref_x_, top = y + ref_y_ + shift_;
     if (deg == 90) left -= r.width - 1;
     else if (deg == 180) {
