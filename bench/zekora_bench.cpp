@@ -130,6 +130,30 @@ void load_tall()
     }
 }
 
+bool decode_through_own_pages(const char *path)
+{
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = false;
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            madvise(pages, size, MADV_HUGEPAGE);
+            std::size_t got = 0;
+            ssize_t n;
+            while (got < size && (n = read(fd, static_cast<char *>(pages) + got, size - got)) > 0)
+                got += static_cast<std::size_t>(n);
+            zekora::DecodedPicture d;
+            ok = got == size && d.decode_memory(static_cast<const uint8_t *>(pages), size);
+            munmap(pages, size);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 // --- the job -----------------------------------------------------------------------
 
 enum class JobStep { init, bold, align, text, barcode, qrcode, cut };
