@@ -224,11 +224,33 @@ ZK_API int zk_write(int handle, const uint8_t *data, int len);
 ZK_API int zk_read(int handle, uint8_t *buf, int size);
 
 /** Shuts the connection down (serial: output drained, unread input
- *  discarded, original settings put back) and frees its slot. May be called
- *  while another thread uses the handle (see Thread safety).
+ *  discarded, original settings put back; network: see below) and frees its
+ *  slot. May be called while another thread uses the handle (see Thread
+ *  safety). A network connection ends in order: the end is sent after the
+ *  data, what the printer still sends (status answers nobody read) is read
+ *  and dropped, and the socket is closed when the printer has taken
+ *  everything and ended its side, or when it has taken nothing for 10 s, or
+ *  1 s after it took everything without ending its side; so the close may
+ *  wait that long, and never resets a connection that still carries data of
+ *  ours. Its result does not say whether the job got out: zk_drain() does.
  *  \param handle the handle of the connection to close
  *  \returns true when the handle named an open connection, false otherwise */
 ZK_API bool zk_close(int handle);
+
+/** Waits until the printer has taken every byte written on the connection.
+ *  On a network connection that is when the printer's side has acknowledged
+ *  them all; USB transfers and serial writes are finished when zk_write()
+ *  returns, so for those it returns at once. It gives up when the printer
+ *  takes nothing for timeout_ms, when the connection is reset or ended
+ *  first, or when a zk_close() of the handle begins. Call it before
+ *  zk_close() to know that a job got out whole. Prints nothing.
+ *  \param handle an open connection's handle
+ *  \param timeout_ms how long the printer may take nothing, in ms, at least 1
+ *  \param delivered receives the number of bytes the printer has taken over
+ *  the connection's life (may be NULL; written also on failure)
+ *  \returns ZK_OK, ZK_ERR_PARAM (unknown handle, timeout_ms below 1) or
+ *  ZK_ERR_WRITE (not all taken) */
+ZK_API int zk_drain(int handle, int timeout_ms, uint64_t *delivered);
 
 /** Reports the bulk OUT and IN endpoint addresses recorded for a USB
  *  connection.

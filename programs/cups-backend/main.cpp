@@ -157,6 +157,14 @@ int print_job(int argc, char **argv)
     report_status(uri, printer.handle());
     std::fprintf(stderr, "INFO: Sending data to printer.\n");
 
+    // What went out before the job (the status query), so that what the
+    // printer took is counted from the job's first byte.
+    uint64_t before_job = 0;
+    zk_drain(printer.handle(), zekora::kDrainTimeoutMs, &before_job);
+    const auto job_bytes = [&](uint64_t delivered) {
+        return static_cast<unsigned long long>(delivered > before_job ? delivered - before_job : 0);
+    };
+
     unsigned char piece[kPieceSize];
     unsigned long long sent = 0;
     for (int copy = 0; copy < copies && !g_cancelled; ++copy) {
@@ -175,9 +183,14 @@ int print_job(int argc, char **argv)
             const int rc = zekora::write_all(printer.handle(), piece, static_cast<size_t>(n));
             if (rc != ZK_OK) {
                 if (g_cancelled) break;
-                std::fprintf(stderr, "ERROR: Sending to the printer failed after %llu bytes (%s)\n", sent,
+                uint64_t delivered = 0;
+                zekora::finish_job(printer.handle(), delivered);
+                std::fprintf(stderr,
+                             "ERROR: Sending to the printer failed: it took %llu of %llu bytes (%s); will try again "
+                             "later.\n",
+                             job_bytes(delivered), sent + static_cast<unsigned long long>(n),
                              zk_result_name(rc));
-                return CUPS_BACKEND_FAILED;
+                return CUPS_BACKEND_RETRY;
             }
             sent += static_cast<unsigned long long>(n);
         }
@@ -185,6 +198,15 @@ int print_job(int argc, char **argv)
     if (g_cancelled) {
         std::fprintf(stderr, "INFO: Job canceled after %llu bytes.\n", sent);
         return CUPS_BACKEND_OK;
+    }
+    // Done only when the printer took the whole job; otherwise CUPS tries
+    // the job again.
+    uint64_t delivered = 0;
+    const int rc = zekora::finish_job(printer.handle(), delivered);
+    if (rc != ZK_OK) {
+        std::fprintf(stderr, "ERROR: The printer took %llu of %llu bytes (%s); will try again later.\n",
+                     job_bytes(delivered), sent, zk_result_name(rc));
+        return CUPS_BACKEND_RETRY;
     }
     std::fprintf(stderr, "DEBUG: Sent %llu bytes.\n", sent);
     std::fprintf(stderr, "INFO: Ready to print.\n");

@@ -119,4 +119,10 @@ int write_all(int handle, const unsigned char *data, size_t len)
     return ZK_OK;
 }
 
+int finish_job(int handle, uint64_t &delivered)
+{
+    delivered = 0;
+    return zk_drain(handle, kDrainTimeoutMs, &delivered);
+}
+
 } // namespace zekora

@@ -3,6 +3,7 @@
 #ifndef ZEKORA_PROGRAMS_PRINTER_CONNECTION_H
 #define ZEKORA_PROGRAMS_PRINTER_CONNECTION_H
 
+#include <cstdint>
 #include <string>
 
 #include "printer_uri.h"
@@ -42,6 +43,14 @@ private:
 // Writes all `len` bytes with as many zk_write calls as short writes make
 // necessary. Returns ZK_OK or the negative result of the failing write.
 int write_all(int handle, const unsigned char *data, size_t len);
+
+// How long a printer may take nothing of a job before the job is given up,
+// once everything is written.
+constexpr int kDrainTimeoutMs = 10000;
+
+// Waits until the printer has taken everything written (zk_drain). ZK_OK,
+// or the failure with `delivered` the bytes it is known to have taken.
+int finish_job(int handle, uint64_t &delivered);
 
 } // namespace zekora
 

@@ -374,6 +374,17 @@ int cmd_status(const Options &o, FILE *out)
     return kExitOk;
 }
 
+// The delivered count of a job the printer did not take whole.
+int not_taken(const std::string &what, uint64_t sent, uint64_t delivered, int code)
+{
+    return failure(what + ": the printer took " + std::to_string(delivered) + " of " + std::to_string(sent) +
+                       " bytes",
+                   code);
+}
+
+// Standard input or a file, streamed to the printer in pieces: memory stays
+// bounded whatever the job's size. A file is opened before the printer is,
+// so a missing one sends nothing.
 int cmd_send(const Options &o)
 {
     if (o.operands.empty() || o.operands.size() > 2) return usage_error("send needs a URI and at most one FILE");
@@ -381,15 +392,47 @@ int cmd_send(const Options &o)
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     const std::string path = o.operands.size() == 2 ? o.operands[1] : "-";
-    std::vector<unsigned char> data;
-    int error = 0;
-    if (!read_file(path, data, error))
-        return io_failure(path == "-" ? "cannot read standard input" : "cannot read " + path, error);
+    const bool from_stdin = path == "-";
+    const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return io_failure("cannot read " + path, errno);
+    struct FdCloser {
+        int fd;
+        bool owned;
+        ~FdCloser()
+        {
+            if (owned) ::close(fd);
+        }
+    } closer{fd, !from_stdin};
     zekora::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
-    if (data.empty()) return kExitOk;
-    const int rc = zekora::write_all(printer.handle(), data.data(), data.size());
-    if (rc != ZK_OK) return failure("sending " + std::to_string(data.size()) + " bytes failed", rc);
+    static unsigned char piece[65536];
+    uint64_t sent = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_failure(from_stdin ? "cannot read standard input" : "cannot read " + path, errno);
+        if (n == 0) break;
+        const int rc = zekora::write_all(printer.handle(), piece, static_cast<size_t>(n));
+        if (rc != ZK_OK) {
+            uint64_t delivered = 0;
+            zekora::finish_job(printer.handle(), delivered);
+            return not_taken("sending failed", sent + static_cast<uint64_t>(n), delivered, rc);
+        }
+        sent += static_cast<uint64_t>(n);
+    }
+    uint64_t delivered = 0;
+    const int rc = zekora::finish_job(printer.handle(), delivered);
+    if (rc != ZK_OK) return not_taken("the job did not get out whole", sent, delivered, rc);
+    return kExitOk;
+}
+
+// Success only when the printer took the whole job.
+int finish(int handle)
+{
+    uint64_t delivered = 0;
+    const int rc = zekora::finish_job(handle, delivered);
+    if (rc != ZK_OK)
+        return failure("the job did not get out whole: the printer took " + std::to_string(delivered) + " bytes", rc);
     return kExitOk;
 }
 
@@ -532,7 +575,7 @@ int cmd_print(const Options &o)
         const int rc = zk_cut_paper_v2(printer.handle(), 0);
         if (rc != ZK_OK) return failure("cutting the paper failed", rc);
     }
-    return kExitOk;
+    return finish(printer.handle());
 }
 
 int cmd_label(const Options &o)
@@ -564,7 +607,7 @@ int cmd_label(const Options &o)
     if (rc != ZK_OK) return failure("sending the picture failed", rc);
     rc = zk_tspl_print(h, 1, 1);
     if (rc != ZK_OK) return failure("printing the label failed", rc);
-    return kExitOk;
+    return finish(h);
 }
 
 } // namespace

@@ -50,6 +50,7 @@ void clear_connection_fields(zk_device &slot)
     slot.orig_termios_valid = 0;
     slot.baud_rate = 0;
     std::memset(slot.device_path, 0, sizeof slot.device_path);
+    slot.bytes_written = 0;
     slot.transport = nullptr;
     slot.closing = false;
 }

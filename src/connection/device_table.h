@@ -43,6 +43,7 @@ struct zk_device {
     uint8_t orig_termios_valid = 0;           // 1 when orig_termios is to be restored
     int baud_rate = 0;                        // the baud number the caller passed
     char device_path[kDevicePathSize] = {};   // serial device path, zero-terminated
+    uint64_t bytes_written = 0;               // bytes zk_write() sent, under `lock`
 
     // Bookkeeping of the table itself.
     const Transport *transport = nullptr;     // the I/O of `kind`

@@ -1,7 +1,10 @@
 // Network printers over TCP (IPv4, raw port 9100 by default).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +20,56 @@ namespace {
 
 constexpr int kDefaultPrinterPort = 9100;
 constexpr long kConnectWaitMs = 5000;
+// How often the waits of a drain and a close look at the connection.
+constexpr long kLookEveryMs = 5;
+
+// The kernel's TCP states, as TCP_INFO gives them (net/tcp_states.h).
+constexpr int kTcpEstablished = 1;
+constexpr int kTcpFinWait1 = 4;
+constexpr int kTcpFinWait2 = 5;
+constexpr int kTcpTimeWait = 6;
+constexpr int kTcpClose = 7;
+constexpr int kTcpCloseWait = 8;
+
+// What the connection has done with our bytes: how many of them the printer
+// has acknowledged, how many are still queued (unsent or unacknowledged), the
+// TCP state, and a pending error (a reset).
+struct SendState {
+    uint64_t acked = 0;
+    int queued = 0;
+    int state = 0;
+    int error = 0;
+};
+
+bool read_send_state(int fd, SendState *out)
+{
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    if (ioctl(fd, SIOCOUTQ, &out->queued) != 0) return false;
+    socklen_t error_length = sizeof out->error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &out->error, &error_length) != 0) return false;
+    // The kernel counts the connection's first sequence number (the SYN) as
+    // acknowledged too.
+    out->acked = info.tcpi_bytes_acked > 0 ? info.tcpi_bytes_acked - 1 : 0;
+    out->state = info.tcpi_state;
+    return true;
+}
+
+// Reads and drops what the printer sent and nobody read (status answers),
+// so that closing the socket ends the connection instead of resetting it.
+void discard_input(int fd)
+{
+    uint8_t unread[4096];
+    while (recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+}
+
+void pause_a_moment()
+{
+    timespec step = {0, kLookEveryMs * 1000000L};
+    nanosleep(&step, nullptr);
+}
 
 // Waits for a non-blocking connect to finish; true when it succeeded.
 bool finish_connect(int fd)
@@ -57,8 +110,64 @@ void net_wake(zk_device &slot)
     shutdown(slot.fd, SHUT_RDWR);
 }
 
+// Our bytes are taken when the printer has acknowledged every one of them.
+// The wait ends early when the connection was reset or ended, or when a
+// close has begun (the socket is shut down for sending).
+int net_drain(zk_device &slot, int timeout_ms, uint64_t *delivered)
+{
+    SendState now;
+    if (!read_send_state(slot.fd, &now)) return ZK_ERR_WRITE;
+    uint64_t progress = now.acked;
+    long last_progress = monotonic_ms();
+    for (;;) {
+        if (delivered) *delivered = now.acked;
+        if (now.error != 0) return ZK_ERR_WRITE;
+        if (now.queued == 0 && (now.state == kTcpEstablished || now.state == kTcpCloseWait)) return ZK_OK;
+        if (now.state != kTcpEstablished && now.state != kTcpCloseWait) return ZK_ERR_WRITE;
+        if (now.acked != progress) {
+            progress = now.acked;
+            last_progress = monotonic_ms();
+        } else if (monotonic_ms() - last_progress >= timeout_ms) {
+            return ZK_ERR_WRITE;
+        }
+        pause_a_moment();
+        if (!read_send_state(slot.fd, &now)) return ZK_ERR_WRITE;
+    }
+}
+
+// The orderly end of a connection. The wake of the close shut the socket
+// down, so the end follows our data; while the printer still takes it, what
+// it sends back is read and dropped (closing a socket with unread input
+// would reset the connection and throw away what was still queued), and the
+// socket is closed once the printer has taken everything and ended its side
+// too, or when it takes nothing for kCloseProgressWaitMs, or, with all
+// taken, after kCloseEndWaitMs without its end.
 void net_shutdown(zk_device &slot)
 {
+    shutdown(slot.fd, SHUT_RDWR);
+    SendState now;
+    uint64_t progress = 0;
+    long last_progress = monotonic_ms();
+    long all_taken_at = -1;
+    while (read_send_state(slot.fd, &now) && now.error == 0) {
+        discard_input(slot.fd);
+        // Both ends closed (or the socket is gone): nothing can be lost.
+        if (now.state == kTcpTimeWait || now.state == kTcpClose) break;
+        const long at = monotonic_ms();
+        if (now.acked != progress) {
+            progress = now.acked;
+            last_progress = at;
+        }
+        // Everything taken, the printer's end still to come.
+        if (now.state == kTcpFinWait2) {
+            if (all_taken_at < 0) all_taken_at = at;
+            if (at - all_taken_at >= kCloseEndWaitMs) break;
+        } else if (at - last_progress >= kCloseProgressWaitMs) {
+            break;
+        }
+        pause_a_moment();
+    }
+    discard_input(slot.fd);
     close(slot.fd);
 }
 

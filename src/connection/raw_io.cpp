@@ -44,7 +44,22 @@ ZK_API int zk_write(int handle, const uint8_t *data, int len)
     if (!data || len <= 0) return ZK_ERR_PARAM;
     OpenSlot slot(get_device_info(handle), handle);
     if (!slot.get()) return ZK_ERR_PARAM;
-    return slot.get()->transport->write(*slot.get(), data, len);
+    const int written = slot.get()->transport->write(*slot.get(), data, len);
+    if (written > 0) slot.get()->bytes_written += static_cast<uint64_t>(written);
+    return written;
+}
+
+ZK_API int zk_drain(int handle, int timeout_ms, uint64_t *delivered)
+{
+    if (timeout_ms <= 0) return ZK_ERR_PARAM;
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    zk_device &device = *slot.get();
+    if (!device.transport->drain) {
+        if (delivered) *delivered = device.bytes_written;
+        return ZK_OK;
+    }
+    return device.transport->drain(device, timeout_ms, delivered);
 }
 
 ZK_API int zk_read(int handle, uint8_t *buf, int size)

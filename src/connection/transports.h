@@ -23,6 +23,9 @@ struct Transport {
     // Null, or ends any wait of a read or write in progress so that a close
     // does not wait for it. Runs without the slot lock, under the table lock.
     void (*wake)(zk_device &slot);
+    // Waits until the printer has taken everything written (see zk_drain);
+    // with the slot lock held. Null: a write has finished when it returns.
+    int (*drain)(zk_device &slot, int timeout_ms, uint64_t *delivered);
     // Releases the transport, ignoring failures; with the slot lock held.
     void (*shutdown)(zk_device &slot);
 };
@@ -48,7 +51,14 @@ void serial_shutdown(zk_device &slot);
 int net_write(zk_device &slot, const uint8_t *data, int len);
 int net_read(zk_device &slot, uint8_t *buf, int size);
 void net_wake(zk_device &slot);
+int net_drain(zk_device &slot, int timeout_ms, uint64_t *delivered);
 void net_shutdown(zk_device &slot);
+
+// A network close waits while the printer takes what is still queued,
+// giving up after this long in which it takes nothing, then at most
+// kCloseEndWaitMs for the printer's end of the connection.
+constexpr long kCloseProgressWaitMs = 10000;
+constexpr long kCloseEndWaitMs = 1000;
 
 } // namespace zekora
 

@@ -449,7 +449,7 @@ TEST(ZekoraTool, AWriteThatFailsMidwayIsAFailure)
     bus.device(0).unplug();
     const Result r = zekora({"-q", "send", "zekora://usb", file});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "zekora: sending 768 bytes failed (ZK_ERR_WRITE)\n");
+    EXPECT_EQ(r.err, "zekora: sending failed: the printer took 0 of 768 bytes (ZK_ERR_WRITE)\n");
 }
 
 TEST(ZekoraTool, UsageErrorsExitWithTwoAndOneLine)

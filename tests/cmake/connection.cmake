@@ -1,4 +1,5 @@
 zekora_add_gtest(test_network SOURCES connection/test_network.cpp)
+zekora_add_gtest(test_network_close SOURCES connection/test_network_close.cpp)
 zekora_add_gtest(test_serial SOURCES connection/test_serial.cpp)
 zekora_add_gtest(test_tspl_status SOURCES connection/test_tspl_status.cpp)
 zekora_add_gtest(test_status SOURCES connection/test_status.cpp)

@@ -191,7 +191,7 @@ TEST(CupsBackend, ExitCodesTellCupsWhatToDoWithTheJob)
     }
 }
 
-TEST(CupsBackend, AJobThatBreaksMidwayFails)
+TEST(CupsBackend, AJobThatBreaksMidwayIsTriedAgain)
 {
     ScratchDir dir;
     const std::string file = dir.write("job", pattern(10000));
@@ -200,8 +200,10 @@ TEST(CupsBackend, AJobThatBreaksMidwayFails)
     FakeUsbBus bus({d});
     bus.device(0).unplug_after_transfers(2); // the status query and one piece
     const Result r = run_job("zekora://usb", job_args("1", file));
-    EXPECT_EQ(r.exit_code, kFailed);
-    EXPECT_TRUE(has_line(r.err, "ERROR: Sending to the printer failed after 4096 bytes (ZK_ERR_WRITE)")) << r.err;
+    EXPECT_EQ(r.exit_code, kRetry);
+    EXPECT_TRUE(has_line(r.err, "ERROR: Sending to the printer failed: it took 4096 of 8192 bytes (ZK_ERR_WRITE); "
+                                "will try again later."))
+        << r.err;
 }
 
 TEST(CupsBackend, SigtermEndsTheJobCleanlyBetweenPieces)
