@@ -184,7 +184,7 @@ int print_job(int argc, char **argv)
             if (rc != ZK_OK) {
                 if (g_cancelled) break;
                 uint64_t delivered = 0;
-                zekora::finish_job(printer.handle(), delivered);
+                zk_drain(printer.handle(), 1, &delivered); // what it took, without waiting
                 std::fprintf(stderr,
                              "ERROR: Sending to the printer failed: it took %llu of %llu bytes (%s); will try again "
                              "later.\n",

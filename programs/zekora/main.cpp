@@ -415,7 +415,8 @@ int cmd_send(const Options &o)
         const int rc = zekora::write_all(printer.handle(), piece, static_cast<size_t>(n));
         if (rc != ZK_OK) {
             uint64_t delivered = 0;
-            zekora::finish_job(printer.handle(), delivered);
+            zk_drain(printer.handle(), 1, &delivered); // what it took, without waiting
+
             return not_taken("sending failed", sent + static_cast<uint64_t>(n), delivered, rc);
         }
         sent += static_cast<uint64_t>(n);
