@@ -25,7 +25,6 @@ constexpr long kLookEveryMs = 5;
 
 // The kernel's TCP states, as TCP_INFO gives them (net/tcp_states.h).
 constexpr int kTcpEstablished = 1;
-constexpr int kTcpFinWait1 = 4;
 constexpr int kTcpFinWait2 = 5;
 constexpr int kTcpTimeWait = 6;
 constexpr int kTcpClose = 7;
