@@ -1,6 +1,7 @@
-// Any bytes through the virtual printer's ESC/POS and TSPL stream decoders
-// and the dialect choice in front of them, as whole blocks. Pages stay
-// within the decoder's limits.
+// Any bytes through the virtual printer's ESC/POS and TSPL stream decoders,
+// as whole blocks, and the dialect choice in front of them on the first
+// bytes (where it decides; the decoder it chooses is one of the two already
+// run on the whole input). Pages stay within the decoder's limits.
 #include "escpos_decoder.h"
 #include "fuzz_support.h"
 #include "stream_decoder.h"
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     settings.max_label_dots = 2400;
     check(zkvp::decode_escpos_block(data, size, settings), settings);
     check(zkvp::decode_tspl_block(data, size, settings), settings);
-    check(zkvp::decode_block(data, size, settings), settings);
+    constexpr size_t kChoiceBytes = 64;
+    check(zkvp::decode_block(data, size < kChoiceBytes ? size : kChoiceBytes, settings), settings);
     return 0;
 }
