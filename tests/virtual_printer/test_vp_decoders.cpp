@@ -3,6 +3,7 @@
 // and places its commands ask for, and hostile streams are decoded in
 // bounded memory with every byte accounted for in the transcript.
 #include <gtest/gtest.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -416,8 +417,16 @@ TEST(VirtualPrinterHostileInput, RegressionStreams)
     const char *source = std::getenv("ZEKORA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     const std::string dir = std::string(source) + "/tests/virtual_printer/regressions/";
-    for (const char *name : {"escpos-line-with-empty-item.bin", "tspl-box-past-the-label.bin",
-                             "tspl-rotated-qr-near-the-corner.bin"}) {
+    std::vector<std::string> names;
+    if (DIR *folder = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) names.push_back(name);
+        }
+        closedir(folder);
+    }
+    EXPECT_GE(names.size(), 4u);
+    for (const std::string &name : names) {
         SCOPED_TRACE(name);
         std::ifstream in(dir + name, std::ios::binary);
         ASSERT_TRUE(in) << dir + name;

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import ctypes
+import threading
 from typing import Any, Callable, Optional, TypeVar
 
 from . import native
@@ -13,9 +14,14 @@ J = TypeVar("J", bound="CommandJob")
 
 class CommandJob:
     """Owns one ``zk_command_buffer``; the builders of its subclasses append
-    to it. ``bytes(job)`` is what is queued, ``len(job)`` its length."""
+    to it. ``bytes(job)`` is what is queued, ``len(job)`` its length.
+
+    The C buffer has no lock of its own; each job has one, so a job may be
+    shared between threads: every builder, read and send takes it, and the
+    commands of one builder call are never interleaved with another's."""
 
     def __init__(self, capacity: int = 1024) -> None:
+        self._lock = threading.RLock()
         pointer = native.lib.zk_create_command_buffer(capacity)
         if not pointer:
             raise MemoryError("zk_create_command_buffer: no memory for %d bytes" % capacity)
@@ -28,7 +34,8 @@ class CommandJob:
 
     def _queue(self: J, function: Callable[..., int], *args: Any) -> J:
         name = function.__name__
-        check(function(self._pointer(name), *args), name)
+        with self._lock:
+            check(function(self._pointer(name), *args), name)
         return self
 
     @property
@@ -37,15 +44,18 @@ class CommandJob:
         return self._pointer("native_buffer")
 
     def __bytes__(self) -> bytes:
-        buffer = self._pointer("bytes").contents
-        return ctypes.string_at(buffer.data, buffer.length)
+        with self._lock:
+            buffer = self._pointer("bytes").contents
+            return ctypes.string_at(buffer.data, buffer.length)
 
     def __len__(self) -> int:
-        return int(self._pointer("len").contents.length)
+        with self._lock:
+            return int(self._pointer("len").contents.length)
 
     def clear(self: J) -> J:
         """Drops everything queued; the job can be filled again."""
-        native.lib.zk_clear_command_buffer(self._pointer("clear"))
+        with self._lock:
+            native.lib.zk_clear_command_buffer(self._pointer("clear"))
         return self
 
     def raw(self: J, data: bytes) -> J:
@@ -57,9 +67,10 @@ class CommandJob:
 
     def release(self) -> None:
         """Frees the buffer at once (also done when the job is collected)."""
-        buffer, self._buffer = self._buffer, None
-        if buffer is not None:
-            native.lib.zk_destroy_command_buffer(buffer)
+        with self._lock:
+            buffer, self._buffer = self._buffer, None
+            if buffer is not None:
+                native.lib.zk_destroy_command_buffer(buffer)
 
     def __del__(self) -> None:
         try:

@@ -122,7 +122,15 @@ def _from_array(call: str, array: Any) -> Source:
 def source(call: str, picture: Any) -> Source:
     """The library source for what the caller gave."""
     if isinstance(picture, (str, os.PathLike)) or isinstance(picture, bytes):
-        return ("file", a.path(call, picture))
+        raw = a.path(call, picture)
+        shown = os.fsdecode(raw)
+        if not os.path.exists(raw):
+            raise refuse(call, "no such picture file: %s" % shown)
+        if os.path.isdir(raw):
+            raise refuse(call, "%s is a directory, not a picture file" % shown)
+        if not os.access(raw, os.R_OK):
+            raise refuse(call, "the picture file %s cannot be read (permission denied)" % shown)
+        return ("file", raw)
     if isinstance(picture, (bytearray, memoryview)):
         raw = bytes(picture)
         if not raw:

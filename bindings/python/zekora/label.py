@@ -8,6 +8,7 @@ field is sent as ``\\["]``.
 """
 from __future__ import annotations
 
+import weakref
 from typing import TYPE_CHECKING, Any, Callable, Optional, Tuple, Union
 
 from . import _args as a
@@ -197,10 +198,16 @@ class LabelCommands:
     _lib = native.lib
 
     def __init__(self, printer: "Printer") -> None:
-        self._printer = printer
+        # A weak reference: the printer holds its label commands, and a
+        # strong one back would keep a dropped printer (and its connection)
+        # alive until the garbage collector ran.
+        self._printer = weakref.ref(printer)
 
     def _send(self, function: Callable[..., int], *args: Any) -> None:
-        self._printer._call(function, *args)
+        printer = self._printer()
+        if printer is None:
+            raise refuse(function.__name__, "the printer is gone")
+        printer._call(function, *args)
 
     def size(self, width_mm: int, height_mm: int, gap_mm: int = 2, gap_offset_mm: int = 0) -> None:
         """``SIZE w mm,h mm`` and ``GAP g mm,o mm``."""

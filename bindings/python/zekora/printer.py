@@ -18,6 +18,7 @@ from .label import LabelCommands
 from .receipt import CODE128
 
 BAUD_RATES = (9600, 19200, 38400, 57600, 115200)
+MAX_CONNECTIONS = 10
 IMAGE_METHODS = ("auto", "bands", "rows", "raster")
 
 
@@ -66,8 +67,11 @@ class Printer:
 
     Every method raises a :class:`zekora.ZekoraError` subclass when the
     library reports a failure, and ParamError once the printer is closed.
-    Calls on one printer are serialised. TSPL commands sent at once are under
-    :attr:`label`.
+    The library serialises calls on one printer; :meth:`close` may come from
+    another thread at any time and ends a read that is waiting (the read
+    returns what it has). The connection closes when the printer is closed,
+    leaves a ``with`` block, or is no longer referenced. TSPL commands sent
+    at once are under :attr:`label`.
     """
 
     def __init__(self, handle: int, kind: str, target: str) -> None:
@@ -90,12 +94,14 @@ class Printer:
         return self._handle is None
 
     def close(self) -> None:
-        """Closes the connection; closing again does nothing."""
+        """Closes the connection; closing again does nothing. A call in
+        progress on another thread is not waited for: the library ends it
+        and then closes."""
         with self._lock:
             handle, self._handle = self._handle, None
-            if handle is not None:
-                with ordered():
-                    native.lib.zk_close(handle)
+        if handle is not None:
+            with ordered():
+                native.lib.zk_close(handle)
 
     def __enter__(self) -> "Printer":
         return self
@@ -115,13 +121,18 @@ class Printer:
 
     def _call(self, function: Callable[..., int], *args: Any) -> int:
         """Runs a library function on this printer's handle; raises for a
-        negative result."""
+        negative result. The lock covers reading the handle only: the
+        library serialises the calls themselves, and a close from another
+        thread must not wait for a call in progress."""
         name = function.__name__
         with self._lock:
-            if self._handle is None:
-                raise refuse(name, "the printer is closed")
-            with ordered():
-                result = function(self._handle, *args)
+            handle = self._handle
+        if handle is None:
+            raise refuse(name, "the printer is closed")
+        with ordered():
+            result = function(handle, *args)
+        if result == native.ZK_ERR_PARAM and self._handle is None:
+            raise refuse(name, "the printer was closed during the call")
         return check(result, name)
 
     # -- raw I/O ---------------------------------------------------------------
@@ -169,7 +180,8 @@ class Printer:
             raise TypeError("send takes a Receipt or a Label, not %s" % type(job).__name__)
         if len(job) == 0:
             return
-        self._call(native.lib.zk_send_command_buffer, job._pointer("send"))
+        with job._lock:
+            self._call(native.lib.zk_send_command_buffer, job._pointer("send"))
 
     # -- text and paper ----------------------------------------------------------
     def init(self) -> None:
@@ -334,6 +346,11 @@ class Printer:
 
 
 def _opened(result: int, call: str, kind: str, target: str) -> Printer:
+    if result == native.ZK_ERR_PARAM:
+        # The arguments were checked here: the library refuses for a full
+        # table alone.
+        raise error_for(result, call, "cannot open %s printer %s: all %d connections are open; close one first"
+                        % (kind, target, MAX_CONNECTIONS))
     if result <= 0:
         raise error_for(result if result < 0 else native.ZK_ERR_OPEN, call,
                         "cannot open %s printer %s" % (kind, target))

@@ -93,8 +93,9 @@ class Receipt(CommandJob):
         if not lossy:
             return self._queue(self._lib.zk_cmd_add_text_gbk, raw)
         count = ctypes.c_int(0)
-        self._queue(self._lib.zk_cmd_add_text_gbk_lossy, raw, ctypes.byref(count))
-        self.replaced += count.value
+        with self._lock:
+            self._queue(self._lib.zk_cmd_add_text_gbk_lossy, raw, ctypes.byref(count))
+            self.replaced += count.value
         return self
 
     def line(self, text: str = "", errors: str = "strict") -> "Receipt":
