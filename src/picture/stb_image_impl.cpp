@@ -47,10 +47,36 @@
 #define STBI_NO_LINEAR
 #define STBI_ASSERT(condition) ((void)0)
 #define STBI_MAX_DIMENSIONS (zekora::kMaxPictureSide)
-#define STBI_MALLOC(size) zekora::allocate_zeroed((size), zekora::kMaxDecoderBlock)
-#define STBI_REALLOC_SIZED(block, old_size, new_size) \
-    zekora::reallocate_zeroed((block), (old_size), (new_size), zekora::kMaxDecoderBlock)
+#define STBI_MALLOC(size) zekora::decoder_allocate(size)
+#define STBI_REALLOC_SIZED(block, old_size, new_size) zekora::decoder_reallocate((block), (old_size), (new_size))
 #define STBI_FREE(block) zekora::release_allocation(block)
+
+namespace zekora {
+namespace {
+
+// Whether an allocation of the decoder failed (no memory, or a block above
+// kMaxDecoderBlock) during this thread's current decode. Some of the
+// decoder's paths report such a failure under another reason ("bad zlib
+// header", "corrupt JPEG"...), so the result code is decided by this, not by
+// the reason text.
+thread_local bool decoder_allocation_failed = false;
+
+void *decoder_allocate(std::size_t size)
+{
+    void *block = allocate_zeroed(size, kMaxDecoderBlock);
+    if (!block) decoder_allocation_failed = true;
+    return block;
+}
+
+void *decoder_reallocate(void *block, std::size_t old_size, std::size_t new_size)
+{
+    void *grown = reallocate_zeroed(block, old_size, new_size, kMaxDecoderBlock);
+    if (!grown) decoder_allocation_failed = true;
+    return grown;
+}
+
+} // namespace
+} // namespace zekora
 
 // The decoder is third-party code: its own warnings are not ours to fix.
 #pragma GCC diagnostic push
@@ -94,10 +120,12 @@ uint8_t *fail(DecodeFailure kind, const char *reason)
 void clear_decoder_reason()
 {
     stbi__g_failure_reason = nullptr;
+    decoder_allocation_failed = false;
 }
 
 uint8_t *fail_with_decoder_reason()
 {
+    if (decoder_allocation_failed) return fail(DecodeFailure::out_of_memory, "outofmem");
     const char *reason = stbi_failure_reason();
     if (!reason || reason[0] == '\0') return fail(DecodeFailure::undecodable, "corrupt picture");
     if (reason && std::strcmp(reason, "outofmem") == 0) return fail(DecodeFailure::out_of_memory, reason);

@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -534,4 +538,66 @@ TEST_P(AllocationSweep, EachFailedAllocationGivesTheSpecifiedResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, AllocationSweep, ::testing::ValuesIn(kSweepCases),
+                         [](const ::testing::TestParamInfo<SweepCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Every format and variant the decoder reads (tests/reliability/pictures),
+// through the three picture printers and the picture pipeline from memory:
+// wherever in the decoder an allocation fails, the call gives
+// ZK_ERR_RESOURCE, never the undecodable file's ZK_ERR_PARAM.
+std::vector<SweepCase> picture_format_cases()
+{
+    static std::deque<std::string> names;
+    static std::deque<Bytes> files;
+    std::vector<SweepCase> cases;
+    const char *source = std::getenv("ZEKORA_SOURCE_DIR");
+    const std::string dir = std::string(source ? source : ".") + "/tests/reliability/pictures/";
+    const char *pictures[][2] = {{"plain.png", "PngPlain"},         {"interlaced.png", "PngInterlaced"},
+                                 {"chunks.png", "PngSeveralIdat"},  {"baseline.jpg", "JpegBaseline"},
+                                 {"progressive.jpg", "JpegProgressive"}, {"still.gif", "Gif"},
+                                 {"colour.bmp", "Bmp"},             {"colour.tga", "Tga"},
+                                 {"grey.pgm", "Pgm"},               {"colour.ppm", "Ppm"}};
+    for (const auto &picture : pictures) {
+        const std::string path = dir + picture[0];
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Bytes *bytes = &files.back();
+        const std::string stem = picture[1];
+        names.push_back(stem + "Bands");
+        cases.push_back({"picture formats", names.back().c_str(),
+                         [path](Bench &b, zk_command_buffer *, Bytes &) {
+                             return zk_print_image_1b2a(b.handle(), path.c_str(), 128);
+                         },
+                         ZK_OK, ZK_ERR_RESOURCE, BufferAfter::not_used, SentAfter::anything});
+        names.push_back(stem + "Rows");
+        cases.push_back({"picture formats", names.back().c_str(),
+                         [path](Bench &b, zk_command_buffer *, Bytes &) {
+                             return zk_print_image_universal(b.handle(), path.c_str(), 128);
+                         },
+                         ZK_OK, ZK_ERR_RESOURCE, BufferAfter::not_used, SentAfter::anything});
+        names.push_back(stem + "Simple");
+        cases.push_back({"picture formats", names.back().c_str(),
+                         [path](Bench &b, zk_command_buffer *, Bytes &) {
+                             return zk_print_image_simple(b.handle(), path.c_str());
+                         },
+                         ZK_OK, ZK_ERR_RESOURCE, BufferAfter::not_used, SentAfter::anything});
+        names.push_back(stem + "PipelineFromMemory");
+        cases.push_back({"picture formats", names.back().c_str(),
+                         [bytes](Bench &, zk_command_buffer *buffer, Bytes &) {
+                             zk_picture_options o;
+                             zk_picture_options_init(&o);
+                             o.dither = ZK_DITHER_FLOYD_STEINBERG;
+                             o.width = 16; // scaled down
+                             o.layout = ZK_LAYOUT_RASTER;
+                             return zk_cmd_picture_memory(buffer, bytes->data(), bytes->size(), &o);
+                         },
+                         ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing});
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(PictureFormats, AllocationSweep, ::testing::ValuesIn(picture_format_cases()),
                          [](const ::testing::TestParamInfo<SweepCase> &info) { return std::string(info.param.name); });
