@@ -78,13 +78,19 @@ std::vector<Field> split_fields(const std::string &s)
     return out;
 }
 
+// Numbers of a stream are held to +-kLargestNumber: far beyond any label
+// (so nothing that small a bound changes is ever drawn), and small enough
+// that positions, sizes, the reference point and the shift can be added up
+// in an int without overflowing.
+constexpr long kLargestNumber = 1000000;
+
 bool to_int(const std::string &s, long *v)
 {
     if (s.empty()) return false;
     char *end = nullptr;
     const long r = std::strtol(s.c_str(), &end, 10);
     if (*end != '\0') return false;
-    *v = r;
+    *v = std::max(-kLargestNumber, std::min(r, kLargestNumber));
     return true;
 }
 
