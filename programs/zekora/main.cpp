@@ -536,7 +536,7 @@ bool load_items(const std::vector<std::string> &paths, bool pictures_only, std::
                 exit_code = failure(path + " is not a picture file", ZK_ERR_PARAM);
                 return false;
             }
-            if (std::memchr(data.data(), 0, data.size())) {
+            if (!data.empty() && std::memchr(data.data(), 0, data.size())) {
                 exit_code = failure(path + " is neither a picture nor a text file", ZK_ERR_PARAM);
                 return false;
             }
@@ -587,6 +587,20 @@ int cmd_label(const Options &o)
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
     if (!load_items({o.operands[1]}, true, items, exit_code)) return exit_code;
+    // The picture is converted once before anything is sent, so that one
+    // that cannot be converted leaves the printer untouched.
+    {
+        zk_picture_options trial;
+        zk_picture_options_init(&trial);
+        trial.dither = o.dither;
+        trial.threshold = o.threshold;
+        trial.layout = ZK_LAYOUT_TSPL;
+        zk_command_buffer *scratch = zk_create_command_buffer(0);
+        const int converted = scratch ? zk_cmd_picture_memory(scratch, items[0].bytes.data(), items[0].bytes.size(), &trial)
+                                      : ZK_ERR_RESOURCE;
+        zk_destroy_command_buffer(scratch);
+        if (converted != ZK_OK) return failure("cannot convert the picture " + items[0].path, ZK_ERR_RESOURCE);
+    }
     zekora::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
     const int h = printer.handle();

@@ -295,6 +295,25 @@ TEST(ZekoraTool, PicturesAreDitheredFittedToThePaperAndSentAsBandsOrRaster)
                          ": rows 240-479 of 500 sent\nzekora: " + tall + ": rows 480-499 of 500 sent\n");
 }
 
+// A picture that cannot be converted stops the label before anything is
+// sent; an empty text file prints nothing and is no failure.
+TEST(ZekoraTool, NothingIsSentForAnUnconvertiblePictureOrAnEmptyFile)
+{
+    ScratchDir dir;
+    Bytes damaged = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    damaged.resize(64, 0x55);
+    const std::string picture = dir.write("damaged.png", damaged);
+    const std::string empty = dir.write("empty.txt", Bytes{});
+    LoopbackPrinter printer;
+    Result r = zekora({"label", net_uri(printer), picture, "--size", "40x30"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "zekora: cannot convert the picture " + picture + " (ZK_ERR_RESOURCE)\n");
+    r = zekora({"-q", "print", net_uri(printer), empty});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(printer.wait_for_disconnect());
+    EXPECT_EQ(printer.received(), Bytes{});
+}
+
 TEST(ZekoraTool, LabelPictureDithered)
 {
     ScratchDir dir;
