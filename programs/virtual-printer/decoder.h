@@ -37,6 +37,7 @@ struct Settings {
     uint8_t status = 0x00;         // answer to 1B 76
     const Font *font = nullptr;    // null: characters are drawn as boxes
     int max_page_dots = 24000;     // longest receipt (3 m); longer ones are cut
+    int max_blank_dots = 2400;     // blank paper drawn after a receipt's last dots (30 cm)
     size_t max_picture_bytes = 4u << 20; // largest picture or symbol data held
     int max_label_dots = 4800;     // longest label side (600 mm)
 };

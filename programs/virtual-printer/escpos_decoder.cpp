@@ -253,8 +253,15 @@ void EscposDecoder::end_page(bool cut, const char *why)
 
 void EscposDecoder::finish_page(bool cut, const char *why)
 {
-    // The paper fed after the last dots belongs to the receipt too.
-    int height = std::min(std::max(y_, page_.used_height()), settings_.max_page_dots);
+    // The paper fed after the last dots belongs to the receipt too, up to
+    // max_blank_dots of it: the rest is only counted.
+    const int used = page_.used_height();
+    int height = std::min(std::max(y_, used), settings_.max_page_dots);
+    if (ink_ && height - used > settings_.max_blank_dots) {
+        note("receipt " + num(height) + " dots long, " + num(height - used) +
+             " of them blank paper after the last dots: drawn with " + num(settings_.max_blank_dots) + " of them");
+        height = used + settings_.max_blank_dots;
+    }
     if (cut) {
         // A dashed cut mark under the last line, within the longest receipt.
         const int mark = std::min(height + 4, settings_.max_page_dots - 5);
@@ -408,8 +415,14 @@ size_t EscposDecoder::step(const uint8_t *p, size_t n, bool final)
     default: break;
     }
     if (b < 0x20 || b == 0x7F) {
-        line(p, 1, "unknown control byte " + hex2(b) + ", ignored");
-        return 1;
+        // A run of the same byte is one line: a stream of a million NULs
+        // makes a few lines, not a million.
+        size_t run = 1;
+        while (run < n && p[run] == b) ++run;
+        line(p, run,
+             "unknown control byte " + hex2(b) + (run > 1 ? ", " + num(static_cast<long>(run)) + " times" : "") +
+                 ", ignored");
+        return run;
     }
     return text_run(p, n, final);
 }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "fake_usb_printer.h"
+#include "output_folder.h"
 #include "png_file.h"
 #include "stream_decoder.h"
 
@@ -40,15 +43,18 @@ void on_signal(int) { g_stop = 1; }
 const char kUsage[] =
     "usage: zekora-virtual-printer [--tcp [ADDR:]PORT | --pty PATH | --input FILE | --usb -- PROGRAM [ARGS...]]\n"
     "                              [--jobs N] [--out DIR] [--status BYTE] [--width DOTS] [--font FILE]\n"
+    "                              [--idle-timeout SECONDS]\n"
     "  --tcp [ADDR:]PORT  listen as a network printer (default 127.0.0.1:9100; port 0 picks one)\n"
     "  --pty PATH         create a pseudo-terminal with a symbolic link at PATH (a serial printer)\n"
     "  --input FILE       decode a captured byte stream (- for standard input)\n"
     "  --usb -- PROGRAM   run PROGRAM with a fake USB printer attached\n"
-    "  --jobs N           stop after N connections (default: run until SIGINT or SIGTERM)\n"
+    "  --jobs N           stop after N connections that sent bytes (default: run until SIGINT or SIGTERM)\n"
     "  --out DIR          where the pictures and transcript.txt go (default .)\n"
     "  --status BYTE      answer to the status request 1B 76 (default 0x00)\n"
     "  --width DOTS       receipt width: 576 (80 mm paper, default) or 384 (58 mm)\n"
-    "  --font FILE        unifont.hex glyphs (default /usr/share/unifont/unifont.hex)\n";
+    "  --font FILE        unifont.hex glyphs (default /usr/share/unifont/unifont.hex)\n"
+    "  --idle-timeout S   a network connection that sends nothing for S seconds is closed (default 60; 0 never)\n"
+    "Each connection keeps at most 64 million dots of pictures and 16 MiB of transcript.\n";
 
 struct Options {
     enum class Mode { Tcp, Pty, Input, Usb } mode = Mode::Tcp;
@@ -62,6 +68,7 @@ struct Options {
     int status = 0;
     int width = 576;
     std::string font_path = "/usr/share/unifont/unifont.hex";
+    long idle_timeout_s = 60;
 };
 
 [[noreturn]] void usage_error(const std::string &why)
@@ -127,6 +134,8 @@ Options parse_options(int argc, char **argv)
             o.width = static_cast<int>(parse_number(value(), 8, 4096, "--width"));
         } else if (a == "--font") {
             o.font_path = value();
+        } else if (a == "--idle-timeout") {
+            o.idle_timeout_s = parse_number(value(), 0, 86400, "--idle-timeout");
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -138,34 +147,86 @@ Options parse_options(int argc, char **argv)
     return o;
 }
 
-// Writes the pictures and the transcript of the whole run, and passes
-// answers to whichever connection is being decoded.
-class RunOutput final : public zkvp::Output {
+// What a connection may leave behind: pictures (in dots) and transcript
+// (in bytes). A stream of a few bytes can ask for metres of paper or a line
+// for every byte; what passes these is not kept, and one notice says so.
+constexpr uint64_t kConnectionPictureDots = 64000000;
+constexpr uint64_t kConnectionTranscriptBytes = 16u << 20;
+
+// The pictures and the transcript of the whole run, in the output folder.
+class RunOutput {
 public:
-    explicit RunOutput(const std::string &dir) : dir_(dir)
+    explicit RunOutput(const std::string &dir)
     {
-        transcript_.open(dir_ + "/transcript.txt", std::ios::out | std::ios::trunc);
-        if (!transcript_) throw std::runtime_error("cannot write " + dir_ + "/transcript.txt");
+        std::string error;
+        if (!folder_.open(dir, error)) throw std::runtime_error(error);
     }
-    void page(zkvp::Page p) override
+
+    void line(const std::string &text)
+    {
+        if (!folder_.transcript_line(text) && !reported_transcript_) {
+            reported_transcript_ = true;
+            std::cerr << "zekora-virtual-printer: cannot write " << folder_.path()
+                      << "/transcript.txt: " << std::strerror(errno) << "\n";
+        }
+    }
+
+    // Writes the page's picture at once and gives its transcript line.
+    std::string page(const zkvp::Page &p)
     {
         const bool receipt = p.kind == zkvp::Page::Kind::Receipt;
         char name[32];
         std::snprintf(name, sizeof name, "%s-%04d.png", receipt ? "receipt" : "label",
                       receipt ? ++receipts_ : ++labels_);
-        const std::string path = dir_ + "/" + name;
-        std::string line = std::string("# ") + name + ": " + std::to_string(p.image.width) + "x" +
+        std::string text = std::string("# ") + name + ": " + std::to_string(p.image.width) + "x" +
                            std::to_string(p.image.height) + " dots";
         if (!receipt)
-            line += ", " + std::to_string(p.sets) + " set" + (p.sets > 1 ? "s" : "") + " of " +
+            text += ", " + std::to_string(p.sets) + " set" + (p.sets > 1 ? "s" : "") + " of " +
                     std::to_string(p.copies) + " cop" + (p.copies > 1 ? "ies" : "y");
-        if (!zkvp::write_png(path, p.image)) {
-            line += " (could not be written)";
-            std::cerr << "zekora-virtual-printer: cannot write " << path << "\n";
-        } else {
-            std::cout << "wrote " << path << "\n" << std::flush;
+        std::vector<uint8_t> png;
+        std::string error;
+        if (!zkvp::encode_png(p.image, &png)) {
+            error = "cannot encode " + std::string(name);
+            folder_.note_failure();
+        } else if (folder_.write_whole_file(name, png, error)) {
+            std::cout << "wrote " << folder_.path() << "/" << name << "\n" << std::flush;
         }
-        transcript(line);
+        if (!error.empty()) {
+            text += " (not written: " + error + ")";
+            std::cerr << "zekora-virtual-printer: " << error << "\n";
+        }
+        return text;
+    }
+
+    bool failed() const { return folder_.failed(); }
+
+private:
+    zkvp::OutputFolder folder_;
+    bool reported_transcript_ = false;
+    int receipts_ = 0, labels_ = 0;
+};
+
+// Where one connection's decoder puts what it makes, within the
+// connection's budget: pictures are written at once; transcript lines go
+// straight into the run (a serial port, the USB bus and a captured stream
+// carry one connection at a time), or are kept until the connection ends
+// and then added as one block (network connections run side by side).
+class ConnectionOutput final : public zkvp::Output {
+public:
+    ConnectionOutput(RunOutput &run, bool keep_until_end, std::function<void(const std::vector<uint8_t> &)> reply)
+        : run_(run), keep_(keep_until_end), reply_(std::move(reply))
+    {
+    }
+
+    void page(zkvp::Page p) override
+    {
+        const uint64_t dots = static_cast<uint64_t>(p.image.width) * static_cast<uint64_t>(p.image.height);
+        if (dots_ + dots > kConnectionPictureDots) {
+            spent("pictures", kConnectionPictureDots, "dots");
+            return;
+        }
+        dots_ += dots;
+        emit(run_.page(p));
     }
     void answer(const std::vector<uint8_t> &bytes) override
     {
@@ -173,29 +234,67 @@ public:
     }
     void transcript(const std::string &line) override
     {
-        transcript_ << line << '\n';
-        transcript_.flush();
+        if (transcript_bytes_ + line.size() + 1 > kConnectionTranscriptBytes) {
+            spent("transcript", kConnectionTranscriptBytes, "bytes");
+            return;
+        }
+        transcript_bytes_ += line.size() + 1;
+        emit(line);
     }
-    void set_reply(std::function<void(const std::vector<uint8_t> &)> reply) { reply_ = std::move(reply); }
+    // A line outside the budget (the connection's own notes).
+    void note(const std::string &line) { emit(line); }
+
+    // Adds the lines kept to the run.
+    void finish()
+    {
+        for (const std::string &line : lines_) run_.line(line);
+        lines_.clear();
+    }
 
 private:
-    std::string dir_;
-    std::ofstream transcript_;
-    int receipts_ = 0, labels_ = 0;
+    void emit(const std::string &line)
+    {
+        if (keep_)
+            lines_.push_back(line);
+        else
+            run_.line(line);
+    }
+    void spent(const char *what, uint64_t budget, const char *unit)
+    {
+        if (spent_notice_) return;
+        spent_notice_ = true;
+        emit(std::string("# output budget spent: this connection's ") + what + " passed " + std::to_string(budget) +
+             " " + unit + "; what follows is decoded but not kept");
+    }
+
+    RunOutput &run_;
+    bool keep_;
     std::function<void(const std::vector<uint8_t> &)> reply_;
+    std::vector<std::string> lines_;
+    uint64_t dots_ = 0;
+    uint64_t transcript_bytes_ = 0;
+    bool spent_notice_ = false;
 };
 
 // One connection: a decoder from its first byte to its end.
 class Connection {
 public:
-    Connection(const zkvp::Settings &s, RunOutput &out, const std::string &title, long number) : decoder_(s, out)
+    Connection(const zkvp::Settings &s, RunOutput &run, bool keep_until_end,
+               std::function<void(const std::vector<uint8_t> &)> reply, const std::string &title, long number)
+        : out_(run, keep_until_end, std::move(reply)), decoder_(s, out_)
     {
-        out.transcript("# connection " + std::to_string(number) + ": " + title);
+        out_.note("# connection " + std::to_string(number) + ": " + title);
     }
     void feed(const uint8_t *d, size_t n) { decoder_.feed(d, n); }
-    void finish() { decoder_.finish(); }
+    void note(const std::string &line) { out_.note(line); }
+    void finish()
+    {
+        decoder_.finish();
+        out_.finish();
+    }
 
 private:
+    ConnectionOutput out_;
     zkvp::StreamDecoder decoder_;
 };
 
@@ -236,7 +335,7 @@ int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
         std::cerr << "zekora-virtual-printer: cannot open " << o.input_path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    Connection c(s, out, "input " + o.input_path, 1);
+    Connection c(s, out, false, nullptr, "input " + o.input_path, 1);
     std::vector<uint8_t> buf(64 * 1024);
     for (;;) {
         const ssize_t n = read(fd, buf.data(), buf.size());
@@ -256,9 +355,43 @@ int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
     return 0;
 }
 
+// A network client as a print server holds it: its own decoder, answers
+// queued when the client does not read them yet, and when it last sent.
+struct NetClient {
+    Fd fd;
+    std::unique_ptr<Connection> connection;
+    std::string title;
+    std::vector<uint8_t> unsent;   // answers the socket did not take yet
+    bool answers_dropped = false;
+    bool sent_bytes = false;
+    std::chrono::steady_clock::time_point last_input;
+
+    explicit NetClient(int socket) : fd(socket), last_input(std::chrono::steady_clock::now()) {}
+};
+
+// Answers never block the printer: what the socket does not take now waits
+// (up to kUnsentAnswers bytes) until it does; beyond that a client that
+// never reads its answers loses them.
+constexpr size_t kUnsentAnswers = 64 * 1024;
+
+void send_answers(NetClient &c)
+{
+    while (!c.unsent.empty()) {
+        const ssize_t n = send(c.fd.get(), c.unsent.data(), c.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        c.unsent.erase(c.unsent.begin(), c.unsent.begin() + n);
+    }
+}
+
+// Listens like a print server: every connection the kernel queues is
+// accepted, each one decoded as its bytes arrive (so one client's silence
+// or unread answers hold no one else), and each connection's transcript and
+// pictures added as one block when it ends. A client silent for the idle
+// time-out is closed, as printers do.
 int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
 {
-    Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listener.get() < 0) {
         std::cerr << "zekora-virtual-printer: socket: " << std::strerror(errno) << "\n";
         return 1;
@@ -272,7 +405,8 @@ int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
         std::cerr << "zekora-virtual-printer: \"" << o.address << "\" is not an IPv4 address\n";
         return 2;
     }
-    if (bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listener.get(), 4) != 0) {
+    if (bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(listener.get(), SOMAXCONN) != 0) {
         std::cerr << "zekora-virtual-printer: cannot listen on " << o.address << ":" << o.port << ": "
                   << std::strerror(errno) << "\n";
         return 1;
@@ -281,30 +415,81 @@ int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
     getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len);
     std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << "\n" << std::flush;
 
-    long served = 0;
+    long served = 0;  // connections that sent bytes and ended
+    long numbered = 0;
+    std::vector<std::unique_ptr<NetClient>> clients;
     std::vector<uint8_t> buf(64 * 1024);
-    while (!g_stop && !done_jobs(o, served)) {
-        pollfd pl{listener.get(), POLLIN, 0};
-        if (poll(&pl, 1, 200) <= 0) continue;
-        sockaddr_in peer{};
-        socklen_t plen = sizeof peer;
-        Fd conn(accept4(listener.get(), reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC));
-        if (conn.get() < 0) continue;
-        char who[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &peer.sin_addr, who, sizeof who);
-        Connection c(s, out, std::string("tcp from ") + who + ":" + std::to_string(ntohs(peer.sin_port)), ++served);
-        out.set_reply([&](const std::vector<uint8_t> &b) { write_all(conn.get(), b, true); });
-        while (!g_stop) {
-            pollfd pc{conn.get(), POLLIN, 0};
-            if (poll(&pc, 1, 200) <= 0) continue;
-            const ssize_t n = recv(conn.get(), buf.data(), buf.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            c.feed(buf.data(), static_cast<size_t>(n));
+    const auto idle_limit = std::chrono::seconds(o.idle_timeout_s);
+
+    const auto end_client = [&](size_t k, const std::string &why) {
+        NetClient &c = *clients[k];
+        if (c.connection) {
+            if (!why.empty()) c.connection->note("# " + why);
+            c.connection->finish();
+            ++served;
         }
-        c.finish();
-        out.set_reply(nullptr);
+        clients.erase(clients.begin() + static_cast<long>(k));
+    };
+
+    while (!g_stop && !done_jobs(o, served)) {
+        std::vector<pollfd> fds;
+        fds.push_back({listener.get(), POLLIN, 0});
+        for (const auto &c : clients)
+            fds.push_back({c->fd.get(), static_cast<short>(POLLIN | (c->unsent.empty() ? 0 : POLLOUT)), 0});
+        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+
+        // Every queued connection is taken at once.
+        for (;;) {
+            sockaddr_in peer{};
+            socklen_t plen = sizeof peer;
+            const int fd = accept4(listener.get(), reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) break;
+            char who[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &peer.sin_addr, who, sizeof who);
+            clients.push_back(std::make_unique<NetClient>(fd));
+            clients.back()->title = std::string("tcp from ") + who + ":" + std::to_string(ntohs(peer.sin_port));
+        }
+
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t k = 0; k < clients.size() && !g_stop;) {
+            NetClient &c = *clients[k];
+            send_answers(c);
+            const ssize_t n = recv(c.fd.get(), buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                c.last_input = now;
+                if (!c.connection) {
+                    NetClient *self = &c;
+                    c.connection = std::make_unique<Connection>(
+                        s, out, true,
+                        [self](const std::vector<uint8_t> &b) {
+                            if (self->unsent.size() + b.size() > kUnsentAnswers) {
+                                if (!self->answers_dropped && self->connection)
+                                    self->connection->note("# answers not read by the client: dropped");
+                                self->answers_dropped = true;
+                                return;
+                            }
+                            self->unsent.insert(self->unsent.end(), b.begin(), b.end());
+                        },
+                        c.title, ++numbered);
+                }
+                c.connection->feed(buf.data(), static_cast<size_t>(n));
+                send_answers(c); // the answers of this piece, in one go
+                ++k;
+                continue;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                end_client(k, "");
+                continue;
+            }
+            if (o.idle_timeout_s > 0 && now - c.last_input >= idle_limit) {
+                end_client(k, "idle for " + std::to_string(o.idle_timeout_s) + " s: the printer closed the connection");
+                continue;
+            }
+            ++k;
+        }
     }
+    // Connections still open at the end are decoded as far as they came.
+    while (!clients.empty()) end_client(0, g_stop ? "the printer was stopped" : "");
     return 0;
 }
 
@@ -325,6 +510,14 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
             tcsetattr(s_fd.get(), TCSANOW, &t);
         }
     }
+    // Only an older link of ours is replaced: a file at the path is not
+    // removed.
+    struct stat existing {};
+    if (lstat(o.pty_path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        std::cerr << "zekora-virtual-printer: " << o.pty_path
+                  << " exists and is not a symbolic link: give a path where the link can be made\n";
+        return 2;
+    }
     unlink(o.pty_path.c_str());
     if (symlink(slave.c_str(), o.pty_path.c_str()) != 0) {
         std::cerr << "zekora-virtual-printer: cannot link " << o.pty_path << " to " << slave << ": "
@@ -337,7 +530,7 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
     // the moment nobody has it open any more.
     long started = 0, served = 0;
     std::unique_ptr<Connection> c;
-    out.set_reply([&](const std::vector<uint8_t> &b) { write_all(master.get(), b, false); });
+    const auto reply = [&](const std::vector<uint8_t> &b) { write_all(master.get(), b, false); };
     std::vector<uint8_t> buf(64 * 1024);
     while (!g_stop && !done_jobs(o, served)) {
         pollfd p{master.get(), POLLIN, 0};
@@ -345,7 +538,7 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = read(master.get(), buf.data(), buf.size());
             if (n > 0) {
-                if (!c) c = std::make_unique<Connection>(s, out, "serial port " + o.pty_path, ++started);
+                if (!c) c = std::make_unique<Connection>(s, out, false, reply, "serial port " + o.pty_path, ++started);
                 c->feed(buf.data(), static_cast<size_t>(n));
                 continue;
             }
@@ -360,7 +553,6 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
         }
     }
     if (c) c->finish();
-    out.set_reply(nullptr);
     unlink(o.pty_path.c_str());
     return 0;
 }
@@ -373,7 +565,7 @@ int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
     zktest::UsbDeviceDescription d = zktest::UsbDeviceDescription::printer();
     zktest::FakeUsbBus bus({d});
     zktest::FakeUsbPrinter &printer = bus.device(0);
-    out.set_reply([&](const std::vector<uint8_t> &b) { printer.queue_answer(b); });
+    const auto reply = [&](const std::vector<uint8_t> &b) { printer.queue_answer(b); };
 
     const std::vector<std::string> env = zktest::FakeUsbBus::child_environment({});
     std::vector<char *> args, envp;
@@ -399,7 +591,8 @@ int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
         const bool open_now = printer.open_count() > 0;
         printer.wait_for_transfers(1, exited ? 0 : 10);
         for (const zktest::Bytes &t : printer.take_transfers()) {
-            if (!c) c = std::make_unique<Connection>(s, out, "USB printer, opened by " + o.program[0], ++served);
+            if (!c)
+                c = std::make_unique<Connection>(s, out, false, reply, "USB printer, opened by " + o.program[0], ++served);
             c->feed(t.data(), t.size());
         }
         if (c && (!open_now || exited)) {
@@ -407,7 +600,6 @@ int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
             c.reset();
         }
     }
-    out.set_reply(nullptr);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
@@ -433,7 +625,6 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    mkdir(o.out_dir.c_str(), 0777);
     const zkvp::Font font = zkvp::Font::from_hex(read_file(o.font_path));
     if (font.empty())
         std::cerr << "zekora-virtual-printer: no glyphs in " << o.font_path
@@ -444,12 +635,20 @@ int main(int argc, char **argv)
     s.font = &font;
     try {
         RunOutput out(o.out_dir);
+        int rc = 0;
         switch (o.mode) {
-        case Options::Mode::Input: return serve_input(o, s, out);
-        case Options::Mode::Tcp: return serve_tcp(o, s, out);
-        case Options::Mode::Pty: return serve_pty(o, s, out);
-        case Options::Mode::Usb: return serve_usb(o, s, out);
+        case Options::Mode::Input: rc = serve_input(o, s, out); break;
+        case Options::Mode::Tcp: rc = serve_tcp(o, s, out); break;
+        case Options::Mode::Pty: rc = serve_pty(o, s, out); break;
+        case Options::Mode::Usb: rc = serve_usb(o, s, out); break;
         }
+        // Output that could not be written is a failure of the run, also
+        // when the printing itself went well.
+        if (rc == 0 && out.failed()) {
+            std::cerr << "zekora-virtual-printer: some output could not be written (see above)\n";
+            rc = 1;
+        }
+        return rc;
     } catch (const std::exception &e) {
         std::cerr << "zekora-virtual-printer: " << e.what() << "\n";
         return 1;

@@ -3,13 +3,16 @@
 #ifndef ZEKORA_VP_PNG_FILE_H
 #define ZEKORA_VP_PNG_FILE_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 
 namespace zkvp {
 
-bool write_png(const std::string &path, const Bitmap &page);
+// The page as the bytes of a PNG file; false when it cannot be encoded.
+bool encode_png(const Bitmap &page, std::vector<uint8_t> *out);
 
 } // namespace zkvp
 

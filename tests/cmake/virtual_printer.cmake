@@ -4,3 +4,4 @@
 zekora_add_gtest(test_vp_decoders SOURCES virtual_printer/test_vp_decoders.cpp)
 target_link_libraries(test_vp_decoders PRIVATE zekora_vp_core)
 zekora_add_python_test(test_virtual_printer virtual_printer/test_virtual_printer.py)
+zekora_add_python_test(test_vp_reliability virtual_printer/test_vp_reliability.py)

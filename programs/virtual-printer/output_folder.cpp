@@ -1,0 +1,118 @@
+#include "output_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zkvp {
+namespace {
+
+bool write_fully(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string system_error(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+} // namespace
+
+OutputFolder::~OutputFolder()
+{
+    if (transcript_ >= 0) ::close(transcript_);
+    if (dir_ >= 0) ::close(dir_);
+}
+
+bool OutputFolder::open(const std::string &path, std::string &error)
+{
+    path_ = path;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = system_error("cannot create " + path);
+        return false;
+    }
+    dir_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_ < 0) {
+        error = system_error("cannot open the folder " + path + " (a symbolic link is not followed)");
+        return false;
+    }
+    struct stat info {};
+    if (fstat(dir_, &info) != 0) {
+        error = system_error("cannot examine " + path);
+        return false;
+    }
+    const bool others_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool ours = info.st_uid == geteuid();
+    if (!ours && geteuid() != 0 && info.st_uid != 0) {
+        error = path + " belongs to another user: give a folder of your own with --out";
+        return false;
+    }
+    if (others_write && !((info.st_mode & S_ISVTX) && ours)) {
+        error = path + " can be written by other users" +
+                std::string(info.st_mode & S_ISVTX ? " and is not yours" : " and has no sticky bit") +
+                ": they could replace the files written there; give a folder of your own with --out";
+        return false;
+    }
+    transcript_ = create("transcript.txt");
+    if (transcript_ < 0) {
+        error = system_error("cannot write " + path + "/transcript.txt");
+        return false;
+    }
+    return true;
+}
+
+int OutputFolder::create(const std::string &name)
+{
+    if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    return ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool OutputFolder::write_whole_file(const std::string &name, const std::vector<uint8_t> &bytes, std::string &error)
+{
+    const std::string temporary = "." + name + ".part-" + std::to_string(getpid());
+    const int fd = create(temporary);
+    if (fd < 0) {
+        error = system_error("cannot create " + path_ + "/" + temporary);
+        failed_ = true;
+        return false;
+    }
+    bool ok = write_fully(fd, bytes.data(), bytes.size());
+    if (!ok) error = system_error("cannot write " + path_ + "/" + name);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = system_error("cannot write " + path_ + "/" + name);
+    }
+    if (ok && ::renameat(dir_, temporary.c_str(), dir_, name.c_str()) != 0) {
+        ok = false;
+        error = system_error("cannot name " + path_ + "/" + name);
+    }
+    if (!ok) {
+        ::unlinkat(dir_, temporary.c_str(), 0);
+        failed_ = true;
+    }
+    return ok;
+}
+
+bool OutputFolder::transcript_line(const std::string &line)
+{
+    std::string text = line;
+    text += '\n';
+    if (!write_fully(transcript_, reinterpret_cast<const uint8_t *>(text.data()), text.size())) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace zkvp

@@ -1,0 +1,60 @@
+// The folder the virtual printer writes its pictures and transcript into,
+// kept safe from other users of the machine and from a full disk:
+// - the folder is refused when another user can write to it, unless it has
+//   the sticky bit and is ours (then others cannot remove or replace our
+//   files); every file is opened through the folder's descriptor with
+//   exclusive creation and without following a symbolic link, so nothing
+//   planted there is ever written through;
+// - a picture is written to a temporary name, every write checked, and
+//   renamed to its own name only when it is complete: a picture on disk is
+//   whole or absent;
+// - every transcript write is checked; a failure is kept, so the program's
+//   exit status can say that output was lost.
+#ifndef ZEKORA_VP_OUTPUT_FOLDER_H
+#define ZEKORA_VP_OUTPUT_FOLDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zkvp {
+
+class OutputFolder {
+public:
+    OutputFolder() = default;
+    ~OutputFolder();
+    OutputFolder(const OutputFolder &) = delete;
+    OutputFolder &operator=(const OutputFolder &) = delete;
+
+    // Opens (and creates, when missing) the folder and starts a fresh
+    // transcript.txt in it. False with `error` set when it cannot be had or
+    // is not safe to write into.
+    bool open(const std::string &path, std::string &error);
+
+    // Writes `bytes` as the file `name` (complete or not at all). False with
+    // `error` set.
+    bool write_whole_file(const std::string &name, const std::vector<uint8_t> &bytes, std::string &error);
+
+    // Appends a line (and a line end) to the transcript. False when it could
+    // not be written; the failure is also remembered.
+    bool transcript_line(const std::string &line);
+
+    // Whether any output was lost so far.
+    bool failed() const { return failed_; }
+    void note_failure() { failed_ = true; }
+    const std::string &path() const { return path_; }
+
+private:
+    // A new file `name` in the folder, created exclusively, no link
+    // followed; an older file of that name is removed first. -1 with errno.
+    int create(const std::string &name);
+
+    std::string path_;
+    int dir_ = -1;
+    int transcript_ = -1;
+    bool failed_ = false;
+};
+
+} // namespace zkvp
+
+#endif
