@@ -287,6 +287,13 @@ bool parse_printer_uri(std::string_view text, PrinterUri &uri, std::string &erro
         return false;
     }
     std::string_view rest = text.substr(scheme_end + 3);
+    // No part of a printer URI holds '@': one anywhere is a user name and
+    // password, refused before any part is quoted in a message (a password
+    // may hold '/', '?' or '#' and would otherwise show in one).
+    if (rest.find('@') != std::string_view::npos) {
+        error = "user name or password: not supported in a printer URI";
+        return false;
+    }
     if (rest.find('#') != std::string_view::npos) {
         error = "fragment " + quoted(rest.substr(rest.find('#'))) + ": not allowed";
         return false;
@@ -334,14 +341,22 @@ std::string printer_uri_text(const PrinterUri &uri)
 
 std::string displayable_uri(std::string_view text)
 {
-    // A user name and password sit between a '/' (the one of "://" or of a
-    // path) and the last '@' before the query.
+    // A user name and password end at the last '@'; where they begin cannot
+    // be told when the password itself holds '/', '?' or '#', so everything
+    // from the start of the URI's body (after "zekora://" and a kind word)
+    // up to that '@' is hidden.
     std::string shown(text);
-    const size_t query = shown.find_first_of("?#");
-    const size_t at = shown.rfind('@', query == std::string::npos ? std::string::npos : query);
-    if (at != std::string::npos && (query == std::string::npos || at < query)) {
-        const size_t slash = shown.rfind('/', at);
-        const size_t from = slash == std::string::npos ? 0 : slash + 1;
+    const size_t at = shown.rfind('@');
+    if (at != std::string::npos) {
+        const size_t scheme = shown.find("://");
+        size_t from = scheme == std::string::npos || scheme > at ? 0 : scheme + 3;
+        for (const char *kind : {"usb/", "serial/", "net/"}) {
+            const size_t n = std::char_traits<char>::length(kind);
+            if (shown.compare(from, n, kind) == 0 && from + n <= at) {
+                from += n;
+                break;
+            }
+        }
         shown.erase(from, at + 1 - from);
     }
     for (char &c : shown) {

@@ -161,6 +161,11 @@ TEST(PrinterUri, MessagesShowNoPasswordAndNoControlCharacters)
         {"zekora://net/admin:s3cret@10.0.0.5:9100?timeout=9", "zekora://net/10.0.0.5:9100?timeout=9"},
         {"zekora://net/10.0.0.5\nSTATE: +x", "zekora://net/10.0.0.5?STATE: +x"},
         {"zekora://net/h\xc3\xa9", "zekora://net/h??"},
+        // Passwords holding the characters that end a URI's parts.
+        {"zekora://net/admin:pa?s3cret@10.0.0.5", "zekora://net/10.0.0.5"},
+        {"zekora://net/admin:p#s3cret@10.0.0.5?timeout=9", "zekora://net/10.0.0.5?timeout=9"},
+        {"zekora://admin:pa/s3cret@10.0.0.5", "zekora://10.0.0.5"},
+        {"zekora://serial/admin:s3cret@dev/ttyS0", "zekora://serial/dev/ttyS0"},
     };
     for (const auto &[text, shown] : cases) {
         SCOPED_TRACE(text);

@@ -175,6 +175,12 @@ TEST(CupsBackend, ExitCodesTellCupsWhatToDoWithTheJob)
          "ERROR: Bad printer URI zekora://net/127.0.0.1:99999: port \"99999\": not a number from 1 to 65535"},
         {"zekora://admin:s3cret@net/127.0.0.1", job_args("1", file), kStop,
          "ERROR: Bad printer URI zekora://net/127.0.0.1: user name or password: not supported in a printer URI"},
+        {"zekora://net/admin:pa?s3cret@127.0.0.1", job_args("1", file), kStop,
+         "ERROR: Bad printer URI zekora://net/127.0.0.1: user name or password: not supported in a printer URI"},
+        {"zekora://net/admin:p#s3cret@127.0.0.1", job_args("1", file), kStop,
+         "ERROR: Bad printer URI zekora://net/127.0.0.1: user name or password: not supported in a printer URI"},
+        {"zekora://admin:pa/s3cret@127.0.0.1", job_args("1", file), kStop,
+         "ERROR: Bad printer URI zekora://127.0.0.1: user name or password: not supported in a printer URI"},
         {"zekora://serial/dev/shm", job_args("1", file), kStop,
          "ERROR: cannot open serial port /dev/shm: not a character device (ZK_ERR_OPEN)"},
         // A job that cannot be read fails.
