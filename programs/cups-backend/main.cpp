@@ -217,6 +217,7 @@ int print_job(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    zekora::make_standard_descriptors_safe();
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = on_sigterm;

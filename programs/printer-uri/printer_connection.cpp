@@ -1,9 +1,11 @@
 #include "printer_connection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -75,6 +77,19 @@ bool PrinterConnection::open(const PrinterUri &uri, int default_timeout_ms, int 
             failure = OpenFailure::permanent;
             return false;
         }
+        // A character device that is no terminal (/dev/null, /dev/zero) is
+        // no serial port, and never becomes one.
+        const int probe = ::open(uri.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            const bool terminal = isatty(probe) != 0;
+            ::close(probe);
+            if (!terminal) {
+                error = "cannot open serial port " + uri.path + ": not a serial port (not a terminal device)";
+                code = ZK_ERR_OPEN;
+                failure = OpenFailure::permanent;
+                return false;
+            }
+        }
         rc = zk_open_serial(uri.path.c_str(), uri.baud);
         break;
     }
@@ -117,6 +132,16 @@ int write_all(int handle, const unsigned char *data, size_t len)
         len -= static_cast<size_t>(n);
     }
     return ZK_OK;
+}
+
+void make_standard_descriptors_safe()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is the closed one.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
 }
 
 int finish_job(int handle, uint64_t &delivered)

@@ -44,6 +44,11 @@ private:
 // necessary. Returns ZK_OK or the negative result of the failing write.
 int write_all(int handle, const unsigned char *data, size_t len);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// a descriptor the program opens later (a printer's socket) cannot take the
+// place of standard input or output. Called first thing in main().
+void make_standard_descriptors_safe();
+
 // How long a printer may take nothing of a job before the job is given up,
 // once everything is written.
 constexpr int kDrainTimeoutMs = 10000;

@@ -629,6 +629,7 @@ int cmd_label(const Options &o)
 
 int main(int argc, char **argv)
 {
+    zekora::make_standard_descriptors_safe();
     Options o;
     bool help = false;
     bool version = false;

@@ -131,5 +131,20 @@ class SendJobs(unittest.TestCase):
         printer.close()
 
 
+class Backend(unittest.TestCase):
+    def test_closed_standard_input_is_no_printer_socket(self):
+        # Run by hand with standard input closed and no file: the job is
+        # empty, and the printer's answer is never taken for print data.
+        printer = Printer(keep=True)
+        backend = os.path.join(BUILD, "zekora-cups-backend")
+        env = dict(os.environ, DEVICE_URI=printer.uri("?timeout=1000"))
+        r = subprocess.run([backend, "1", "user", "title", "1", ""], env=env, capture_output=True, timeout=30,
+                           preexec_fn=lambda: os.close(0))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        printer.thread.join(10)
+        self.assertEqual(bytes(printer.data), b"\x1b\x76")
+        printer.close()
+
+
 if __name__ == "__main__":
     unittest.main()

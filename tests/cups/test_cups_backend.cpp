@@ -183,6 +183,8 @@ TEST(CupsBackend, ExitCodesTellCupsWhatToDoWithTheJob)
          "ERROR: Bad printer URI zekora://127.0.0.1: user name or password: not supported in a printer URI"},
         {"zekora://serial/dev/shm", job_args("1", file), kStop,
          "ERROR: cannot open serial port /dev/shm: not a character device (ZK_ERR_OPEN)"},
+        {"zekora://serial/dev/null", job_args("1", file), kStop,
+         "ERROR: cannot open serial port /dev/null: not a serial port (not a terminal device) (ZK_ERR_OPEN)"},
         // A job that cannot be read fails.
         {refused, job_args("1", dir.file("missing")), kFailed,
          "ERROR: Cannot open the print file: No such file or directory"},
