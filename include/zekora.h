@@ -63,6 +63,9 @@
  * USB bulk transfers time out after 1000 ms; serial writes go out in pieces
  * of at most 256 bytes and stop after 10 seconds without progress; a serial
  * read waits at most 2 seconds; a network connect waits at most 5 seconds.
+ * Closing a network connection waits while the printer takes what is still
+ * queued, giving up after 10 seconds in which it takes nothing, and then at
+ * most 1 second for the printer's end of the connection (see zk_close()).
  */
 #ifndef ZEKORA_H
 #define ZEKORA_H
