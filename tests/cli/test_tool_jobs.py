@@ -131,6 +131,32 @@ class SendJobs(unittest.TestCase):
         printer.close()
 
 
+class PrintFromAPipe(unittest.TestCase):
+    def test_a_picture_from_a_pipe_prints(self):
+        # `zekora print URI <(cat logo.png)`: the tool reads the picture once
+        # and the library decodes those bytes; nothing opens the path again.
+        import tempfile
+        from PIL import Image
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "logo.png")
+            Image.new("L", (16, 8), 0).save(path)
+            with open(path, "rb") as f:
+                png = f.read()
+            fifo = os.path.join(d, "pipe")
+            os.mkfifo(fifo)
+            feeder = threading.Thread(target=lambda: open(fifo, "wb").write(png))
+            feeder.start()
+            printer = Printer(keep=True)
+            r = subprocess.run([ZEKORA, "-q", "print", printer.uri(), fifo], capture_output=True, timeout=60)
+            feeder.join(10)
+            printer.thread.join(10)
+            self.assertEqual((r.returncode, r.stderr), (0, b""))
+            # 1B 40, then one band of 16 columns, all 8 rows dark.
+            self.assertEqual(bytes(printer.data[:10]), b"\x1b\x40\x1b\x63\x00\x1b\x2a\x21\x10\x00")
+            self.assertEqual(bytes(printer.data[10:13]), b"\xff\x00\x00")
+            printer.close()
+
+
 class Backend(unittest.TestCase):
     def test_closed_standard_input_is_no_printer_socket(self):
         # Run by hand with standard input closed and no file: the job is
