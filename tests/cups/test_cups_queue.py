@@ -11,6 +11,8 @@ this test:
 - `lp -n 2` on a raw queue prints the file twice (the backend makes copies);
 - a printer that refuses connections leaves the job queued for a retry;
 - a URI that can never work stops the queue;
+- a printer that drops the first connection without taking the job gets
+  the job again when cupsd retries it, whole;
 - a USB printer (the fake one of tests/support, played through umockdev
   under the real libusb, the backend started through umockdev's preload)
   gets the job in pieces after a status query whose paper-out answer shows
@@ -185,6 +187,7 @@ MaxLogSize 0
 Listen 127.0.0.1:{port}
 Listen {t}/cups.sock
 Browsing No
+JobRetryInterval 1
 DefaultAuthType None
 WebInterface No
 <Location />
@@ -335,6 +338,58 @@ def test_refused_connection_waits_for_retry(cups, scratch):
     cups.run("cancel", "-a", "zr")
 
 
+def test_dropped_job_is_retried_whole(cups, scratch):
+    # The printer closes its first connection as soon as it has it; from
+    # the second one on it reads everything.
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(4)
+    port = sock.getsockname()[1]
+    received = []
+
+    def serve():
+        first = True
+        while True:
+            try:
+                client, _ = sock.accept()
+            except OSError:
+                return
+            with client:
+                if first:
+                    first = False
+                    continue
+                data = bytearray()
+                client.settimeout(DEADLINE_S)
+                while True:
+                    try:
+                        chunk = client.recv(65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    data += chunk
+                received.append(bytes(data))
+
+    threading.Thread(target=serve, daemon=True).start()
+    try:
+        cups.run("lpadmin", "-p", "zd", "-v", "zekora://net/127.0.0.1:%d" % port, "-E")
+        data = bytes(random.Random(23).getrandbits(8) for _ in range(300000))
+        path = os.path.join(scratch, "dropped.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        job = job_id(cups.run("lp", "-d", "zd", path).stdout)
+        check(job is not None, "lp queued a job for the dropping printer")
+        check(wait_for(lambda: job in jobs_in(cups, "zd", "completed")), "the job completed after a retry")
+        log = cups.log()
+        check("[Job %d] Backend returned status 6" % job in log, "the first try asked for a retry")
+        said = [l for l in log.splitlines() if "[Job %d]" % job in l and ("took" in l or "ERROR" in l or "failed" in l)]
+        check(any("took" in l for l in said), "the backend said how much the printer took: %s" % said[:3])
+        check(received and received[-1] == data, "the retry delivered the whole job (%s bytes)"
+              % [len(r) for r in received])
+    finally:
+        sock.close()
+
+
 def test_impossible_uri_stops_the_queue(cups, scratch):
     cups.run("lpadmin", "-p", "zs", "-v", "zekora://net/127.0.0.1:99999", "-E")
     path = os.path.join(scratch, "stop.bin")
@@ -429,6 +484,7 @@ def main():
         os.chmod(scratch, 0o755)
         test_jobs_from_several_clients(cups, scratch)
         test_refused_connection_waits_for_retry(cups, scratch)
+        test_dropped_job_is_retried_whole(cups, scratch)
         test_impossible_uri_stops_the_queue(cups, scratch)
         if usb:
             test_usb_printer(cups, scratch, usb)
