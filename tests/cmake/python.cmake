@@ -11,3 +11,18 @@ if(NOT ZEKORA_SANITIZE)
     set_tests_properties(python_package PROPERTIES TIMEOUT 300 ENVIRONMENT
         "ZEKORA_BUILD_DIR=${PROJECT_BINARY_DIR};ZEKORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};TMPDIR=${ZEKORA_PYTHON_TMP};PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# The package's sharing of jobs between threads, against the library built
+# with AddressSanitizer (its runtime preloaded into the interpreter): a
+# receipt filled by eight threads at once, ten times over.
+if(ZEKORA_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE ZEKORA_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE ZEKORA_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_test(NAME python_threads_asan
+             COMMAND ${PYTHON3} -m pytest -q -p no:cacheprovider -k receipt
+                     ${CMAKE_CURRENT_SOURCE_DIR}/python/test_threads.py)
+    set_tests_properties(python_threads_asan PROPERTIES TIMEOUT 600 ENVIRONMENT
+        "LD_PRELOAD=${ZEKORA_LIBASAN} ${ZEKORA_LIBUBSAN};ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0;ZEKORA_THREAD_RUNS=10;ZEKORA_BUILD_DIR=${PROJECT_BINARY_DIR};ZEKORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEKORA_LIBRARY=${PROJECT_BINARY_DIR}/libZekora.so.1;PYTHONDONTWRITEBYTECODE=1")
+endif()

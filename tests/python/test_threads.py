@@ -3,6 +3,7 @@ threads keeps every line, a close from another thread ends a waiting read,
 a dropped printer frees its connection at once, and failures say what
 failed."""
 import gc
+import os
 import socket
 import threading
 import time
@@ -48,7 +49,7 @@ class PrinterPort:
 
 def test_a_receipt_shared_by_eight_threads_keeps_every_line():
     lines = 20000
-    for run in range(2):
+    for run in range(int(os.environ.get("ZEKORA_THREAD_RUNS", "2"))):
         job = zekora.Receipt()
 
         def add(k):
