@@ -234,8 +234,10 @@ ZK_API int zk_read(int handle, uint8_t *buf, int size);
  *  and dropped, and the socket is closed when the printer has taken
  *  everything and ended its side, or when it has taken nothing for 10 s, or
  *  1 s after it took everything without ending its side; so the close may
- *  wait that long, and never resets a connection that still carries data of
- *  ours. Its result does not say whether the job got out: zk_drain() does.
+ *  wait that long. With the unread input dropped, closing sends no reset
+ *  that would throw away data of ours still on its way (only bytes the
+ *  printer sends after the close are answered with one). Its result does
+ *  not say whether the job got out: zk_drain() does.
  *  \param handle the handle of the connection to close
  *  \returns true when the handle named an open connection, false otherwise */
 ZK_API bool zk_close(int handle);
