@@ -363,7 +363,7 @@ struct NetClient {
     std::string title;
     std::vector<uint8_t> unsent;   // answers the socket did not take yet
     bool answers_dropped = false;
-    bool sent_bytes = false;
+    bool ready = true; // poll() saw input, an end or an error (or not asked yet)
     std::chrono::steady_clock::time_point last_input;
 
     explicit NetClient(int socket) : fd(socket), last_input(std::chrono::steady_clock::now()) {}
@@ -437,6 +437,8 @@ int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
         for (const auto &c : clients)
             fds.push_back({c->fd.get(), static_cast<short>(POLLIN | (c->unsent.empty() ? 0 : POLLOUT)), 0});
         if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+        for (size_t k = 0; k < clients.size(); ++k)
+            clients[k]->ready = (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 
         // Every queued connection is taken at once.
         for (;;) {
@@ -454,6 +456,15 @@ int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
         for (size_t k = 0; k < clients.size() && !g_stop;) {
             NetClient &c = *clients[k];
             send_answers(c);
+            if (!c.ready) {
+                // Nothing came: only the idle time-out can end it.
+                if (o.idle_timeout_s > 0 && now - c.last_input >= idle_limit)
+                    end_client(k, "idle for " + std::to_string(o.idle_timeout_s) +
+                                      " s: the printer closed the connection");
+                else
+                    ++k;
+                continue;
+            }
             const ssize_t n = recv(c.fd.get(), buf.data(), buf.size(), MSG_DONTWAIT);
             if (n > 0) {
                 c.last_input = now;
@@ -479,10 +490,6 @@ int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
             }
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 end_client(k, "");
-                continue;
-            }
-            if (o.idle_timeout_s > 0 && now - c.last_input >= idle_limit) {
-                end_client(k, "idle for " + std::to_string(o.idle_timeout_s) + " s: the printer closed the connection");
                 continue;
             }
             ++k;

@@ -166,12 +166,10 @@ std::string TsplDecoder::place(const Bitmap &b, long x, long y, long rotation, B
     Bitmap turned;
     if (deg != 0) turned = rotated(b, deg);
     const Bitmap &r = deg != 0 ? turned : b;
-    // A position from the stream, or a reference or shift, far beyond any
-    // label puts nothing on it; only positions within reach are added up,
-    // so the sums cannot overflow.
+    // Stream numbers are held to +-kLargestNumber, so these sums cannot
+    // overflow; a corner far beyond any label puts nothing on it.
     constexpr long kReach = 100000;
     const auto far = [](long v) { return v < -kReach || v > kReach; };
-    if (far(x) || far(y) || far(ref_x_) || far(ref_y_) || far(shift_)) return note;
     long left = x + ref_x_, top = y + ref_y_ + shift_;
     if (deg == 90) left -= r.width - 1;
     else if (deg == 180) {

@@ -587,20 +587,22 @@ int cmd_label(const Options &o)
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
     if (!load_items({o.operands[1]}, true, items, exit_code)) return exit_code;
-    // The picture is converted once before anything is sent, so that one
-    // that cannot be converted leaves the printer untouched.
-    {
-        zk_picture_options trial;
-        zk_picture_options_init(&trial);
-        trial.dither = o.dither;
-        trial.threshold = o.threshold;
-        trial.layout = ZK_LAYOUT_TSPL;
-        zk_command_buffer *scratch = zk_create_command_buffer(0);
-        const int converted = scratch ? zk_cmd_picture_memory(scratch, items[0].bytes.data(), items[0].bytes.size(), &trial)
-                                      : ZK_ERR_RESOURCE;
-        zk_destroy_command_buffer(scratch);
-        if (converted != ZK_OK) return failure("cannot convert the picture " + items[0].path, ZK_ERR_RESOURCE);
-    }
+    // The picture is converted once, into the BITMAP command, before
+    // anything is sent, so that one that cannot be converted leaves the
+    // printer untouched; a dithered picture is sent as converted here.
+    struct BufferOwner {
+        zk_command_buffer *buffer = zk_create_command_buffer(0);
+        ~BufferOwner() { zk_destroy_command_buffer(buffer); }
+    } bitmap;
+    zk_picture_options options;
+    zk_picture_options_init(&options);
+    options.dither = o.dither;
+    options.threshold = o.threshold;
+    options.layout = ZK_LAYOUT_TSPL;
+    const int converted = bitmap.buffer ? zk_cmd_picture_memory(bitmap.buffer, items[0].bytes.data(),
+                                                                items[0].bytes.size(), &options)
+                                        : ZK_ERR_RESOURCE;
+    if (converted != ZK_OK) return failure("cannot convert the picture " + items[0].path, ZK_ERR_RESOURCE);
     zekora::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
     const int h = printer.handle();
@@ -608,16 +610,11 @@ int cmd_label(const Options &o)
     if (rc != ZK_OK) return failure("setting the label size failed", rc);
     rc = zk_tspl_clear(h);
     if (rc != ZK_OK) return failure("clearing the label failed", rc);
-    if (o.dither == ZK_DITHER_THRESHOLD) {
-        rc = zk_tspl_print_image_bitmap(h, items[0].path.c_str(), 0, 0, o.threshold, 0);
-    } else {
-        zk_picture_options options;
-        zk_picture_options_init(&options);
-        options.dither = o.dither;
-        options.layout = ZK_LAYOUT_TSPL;
-        rc = zk_print_picture_memory(h, items[0].bytes.data(), items[0].bytes.size(), &options);
-        if (rc == ZK_ERR_PARAM) rc = ZK_ERR_RESOURCE;
-    }
+    // The threshold rule keeps the library's first picture function, which
+    // sends the bitmap as hexadecimal text.
+    rc = o.dither == ZK_DITHER_THRESHOLD
+             ? zk_tspl_print_image_bitmap(h, items[0].path.c_str(), 0, 0, o.threshold, 0)
+             : zekora::write_all(h, bitmap.buffer->data, static_cast<size_t>(bitmap.buffer->length));
     if (rc == ZK_ERR_RESOURCE) return failure("cannot convert the picture " + items[0].path, rc);
     if (rc != ZK_OK) return failure("sending the picture failed", rc);
     rc = zk_tspl_print(h, 1, 1);

@@ -18,6 +18,13 @@ namespace zekora {
 constexpr int kMaxPictureWidth = 16384;
 constexpr int kMaxPictureHeight = 65536;
 constexpr int kMaxPicturePixels = 1 << 25; // 33,554,432 pixels
+// Whether a picture of width x height lies within the limits above (both
+// sides at least 1 are the caller's to check).
+inline bool within_picture_limits(long long width, long long height)
+{
+    return width <= kMaxPictureWidth && height <= kMaxPictureHeight && width * height <= kMaxPicturePixels;
+}
+
 // The decoder's own side limit: no side can be longer than the height limit.
 constexpr int kMaxPictureSide = kMaxPictureHeight;
 

@@ -81,12 +81,6 @@ struct DotPlane {
     int threshold = kDefaultThreshold;
 };
 
-bool within_limits(int width, int height)
-{
-    return width <= kMaxPictureWidth && height <= kMaxPictureHeight &&
-           static_cast<long long>(width) * height <= kMaxPicturePixels;
-}
-
 // Fits and reduces a grey plane. `owned` is the source when the pipeline
 // made it itself (rows back to back), and is then reduced in place when no
 // scaling is needed; a caller's plane is copied or scaled, never written.
@@ -95,7 +89,7 @@ int fit_and_reduce(const uint8_t *grey, int width, int height, int stride, HeapB
 {
     int w, h;
     if (!fitted_size(width, height, r.width, r.scale_up, &w, &h)) return ZK_ERR_PARAM;
-    if (!within_limits(w, h)) return ZK_ERR_RESOURCE;
+    if (!within_picture_limits(w, h)) return ZK_ERR_RESOURCE;
     if (w == width && h == height) {
         if (!owned) {
             int size;
@@ -126,7 +120,8 @@ class Layout {
 public:
     Layout(const DotPlane &dots, const Request &r) : dots_(dots), r_(r) {}
 
-    // Sizes every block and the whole; false when the layout cannot be had.
+    // Sizes every block and the whole: ZK_OK, ZK_ERR_PARAM for TSPL fields
+    // out of range, ZK_ERR_RESOURCE when a size leaves an int.
     int prepare()
     {
         const int w = dots_.width;
@@ -137,8 +132,8 @@ public:
         case ZK_LAYOUT_BANDS: {
             int bands;
             if (!band_stream_size(w, dots_.height, &bands, &total_)) return ZK_ERR_RESOURCE;
-            band_bytes_ = total_ / bands;
-            if (!checked_mul(band_bytes_, kBlockRows / escpos::kBandDots, &block_max_)) return ZK_ERR_RESOURCE;
+            // Every band has the same size; a block holds at most this many.
+            if (!checked_mul(total_ / bands, kBlockRows / escpos::kBandDots, &block_max_)) return ZK_ERR_RESOURCE;
             return ZK_OK;
         }
         case ZK_LAYOUT_RASTER:
@@ -201,7 +196,6 @@ private:
     const Request &r_;
     TsplLine header_;
     int row_bytes_ = 0;
-    int band_bytes_ = 0;
     int blocks_ = 0;
     int block_max_ = 0;
     int total_ = 0;
@@ -286,7 +280,7 @@ int from_grey(const uint8_t *grey, int width, int height, int stride, const zk_p
     Request r;
     const int rc = read_options(options, &r);
     if (rc != ZK_OK) return rc;
-    if (!grey || width <= 0 || height <= 0 || stride < width || !within_limits(width, height)) return ZK_ERR_PARAM;
+    if (!grey || width <= 0 || height <= 0 || stride < width || !within_picture_limits(width, height)) return ZK_ERR_PARAM;
     DotPlane dots;
     const int fitted = fit_and_reduce(grey, width, height, stride, HeapBlock<uint8_t>(), r, &dots);
     if (fitted != ZK_OK) return fitted;

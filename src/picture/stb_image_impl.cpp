@@ -133,12 +133,6 @@ uint8_t *fail_with_decoder_reason()
     return fail(DecodeFailure::undecodable, reason);
 }
 
-bool within_limits(long long width, long long height)
-{
-    return width <= kMaxPictureWidth && height <= kMaxPictureHeight &&
-           width * height <= kMaxPicturePixels;
-}
-
 // A picture file's bytes. A regular file of at least kOwnPagesFrom bytes is
 // read into pages of its own (an anonymous mapping: nothing changes for us
 // when the file is cut short while it is read). A heap block that large,
@@ -285,12 +279,12 @@ uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width
     if (!stbi_info_from_memory(data, length, &w, &h, &c)) return fail_with_decoder_reason();
     const long long rows = h < 0 ? -static_cast<long long>(h) : h;
     if (w <= 0 || rows == 0) return fail(DecodeFailure::undecodable, "corrupt picture: no pixels");
-    if (!within_limits(w, rows)) return fail(DecodeFailure::too_large, kTooLarge);
+    if (!within_picture_limits(w, rows)) return fail(DecodeFailure::too_large, kTooLarge);
 
     clear_decoder_reason();
     uint8_t *pixels = stbi_load_from_memory(data, length, &w, &h, &c, 0);
     if (!pixels) return fail_with_decoder_reason();
-    if (w <= 0 || h <= 0 || !within_limits(w, h) || c < 1 || c > 4) {
+    if (w <= 0 || h <= 0 || !within_picture_limits(w, h) || c < 1 || c > 4) {
         stbi_image_free(pixels);
         return fail(DecodeFailure::too_large, kTooLarge);
     }

@@ -149,13 +149,20 @@ def source(call: str, picture: Any) -> Source:
                     "a Pillow image or a numpy array, not %s" % (call, type(picture).__name__))
 
 
-def arguments(src: Source, record: native.PictureOptions) -> Tuple[str, Tuple[Any, ...]]:
-    """The kind of library function ("file", "memory" or "grey") and its
-    arguments after the handle or buffer."""
+# The library functions for each kind of source: sent at once, or queued.
+_PRINT = {"file": "zk_print_picture_file", "memory": "zk_print_picture_memory", "grey": "zk_print_picture_grey"}
+_QUEUE = {"file": "zk_cmd_picture_file", "memory": "zk_cmd_picture_memory", "grey": "zk_cmd_picture_grey"}
+
+
+def arguments(src: Source, record: native.PictureOptions, queued: bool) -> Tuple[Any, Tuple[Any, ...]]:
+    """The library function for the source (a zk_print_picture_ function,
+    or with `queued` a zk_cmd_picture_ one) and its arguments after the
+    handle or buffer."""
     kind = src[0]
+    function = getattr(native.lib, (_QUEUE if queued else _PRINT)[kind])
     if kind == "file":
-        return kind, (src[1], ctypes.byref(record))
+        return function, (src[1], ctypes.byref(record))
     if kind == "memory":
-        return kind, (src[1], len(src[1]), ctypes.byref(record))
+        return function, (src[1], len(src[1]), ctypes.byref(record))
     _, _keep, address, width, height, stride = src
-    return kind, (address, width, height, stride, ctypes.byref(record))
+    return function, (address, width, height, stride, ctypes.byref(record))

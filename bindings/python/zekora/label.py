@@ -65,17 +65,17 @@ def _image(x: int, y: int, path: a.PathArg, threshold: int, mode: int) -> Tuple[
 
 
 def _picture_call(x: int, y: int, picture: Any, threshold: int, mode: int, dither: Optional[str],
-                  width: Optional[int], scale_up: bool) -> Optional[Tuple[str, Tuple[Any, ...], Any]]:
+                  width: Optional[int], scale_up: bool, queued: bool) -> Optional[Tuple[Any, Tuple[Any, ...], Any]]:
     """None for a path with none of the pipeline's options (the library's
-    first TSPL picture functions take it); otherwise the kind of source, the
-    arguments and the source (kept alive through the call)."""
+    first TSPL picture functions take it); otherwise the pipeline's function,
+    its arguments and the source (kept alive through the call)."""
     src = _picture.source("image", picture)
     if src[0] == "file" and dither is None and width is None and not scale_up:
         return None
     record = _picture.options("image", dither or "threshold", threshold, width, scale_up,
                               native.ZK_LAYOUT_TSPL, x, y, mode)
-    kind, args = _picture.arguments(src, record)
-    return kind, args, src
+    function, args = _picture.arguments(src, record, queued)
+    return function, args, src
 
 
 def _counts(sets: int, copies: int) -> Tuple[int, int]:
@@ -169,12 +169,10 @@ class Label(CommandJob):
         numpy array. With ``dither="threshold"`` (the default) pixels darker
         than ``threshold`` print; ``"floyd-steinberg"``, ``"atkinson"`` and
         ``"ordered"`` dither it; ``width`` fits it to that many dots."""
-        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up)
+        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up, queued=True)
         if call is None:
             return self._queue(self._lib.zk_cmd_tspl_print_image_bitmap, *_image(x, y, picture, threshold, mode))
-        kind, args, _src = call
-        function = {"file": self._lib.zk_cmd_picture_file, "memory": self._lib.zk_cmd_picture_memory,
-                    "grey": self._lib.zk_cmd_picture_grey}[kind]
+        function, args, _src = call
         return self._queue(function, *args)
 
     def print(self, sets: int = 1, copies: int = 1) -> "Label":
@@ -251,13 +249,11 @@ class LabelCommands:
               dither: Optional[str] = None, width: Optional[int] = None, scale_up: bool = False) -> None:
         """As :meth:`Label.image`, sent at once (a path with no dithering or
         width: one hexadecimal BITMAP line; otherwise raw bytes)."""
-        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up)
+        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up, queued=False)
         if call is None:
             self._send(self._lib.zk_tspl_print_image_bitmap, *_image(x, y, picture, threshold, mode))
             return
-        kind, args, _src = call
-        function = {"file": self._lib.zk_print_picture_file, "memory": self._lib.zk_print_picture_memory,
-                    "grey": self._lib.zk_print_picture_grey}[kind]
+        function, args, _src = call
         self._send(function, *args)
 
     def print(self, sets: int = 1, copies: int = 1) -> None:

@@ -322,9 +322,7 @@ class Printer:
         if progress is not None:
             callback = native.PictureProgress(lambda _data, done, total: progress(done, total))
             record.progress = callback
-        kind, args = _picture.arguments(src, record)
-        function = {"file": native.lib.zk_print_picture_file, "memory": native.lib.zk_print_picture_memory,
-                    "grey": native.lib.zk_print_picture_grey}[kind]
+        function, args = _picture.arguments(src, record, queued=False)
         self._call(function, *args)
 
     def bmp(self, path: a.PathArg, width: int = 0) -> None:

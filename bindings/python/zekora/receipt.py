@@ -193,9 +193,7 @@ class Receipt(CommandJob):
         src = _picture.source("image", picture)
         layout = native.ZK_LAYOUT_RASTER if raster else native.ZK_LAYOUT_BANDS
         record = _picture.options("image", dither, threshold, width, scale_up, layout)
-        kind, args = _picture.arguments(src, record)
-        function = {"file": self._lib.zk_cmd_picture_file, "memory": self._lib.zk_cmd_picture_memory,
-                    "grey": self._lib.zk_cmd_picture_grey}[kind]
+        function, args = _picture.arguments(src, record, queued=True)
         return self._queue(function, *args)
 
     # -- barcodes ------------------------------------------------------------
