@@ -161,6 +161,11 @@ class GbkAgainstPythonCodec(printer_session.SessionTestCase):
                 _, sent = self.session.capture(lambda p: self.assertEqual(
                     LIB.zk_print_text_gbk_lossy(p.handle, raw, ctypes.byref(replaced)), zekora.native.ZK_OK))
                 self.assertEqual((sent, replaced.value), (expected, count))
+        # The count is given also when the write fails (here: no such handle).
+        replaced = ctypes.c_int(-1)
+        self.assertEqual(LIB.zk_print_text_gbk_lossy(12345, "a✓b✓".encode(), ctypes.byref(replaced)),
+                         zekora.native.ZK_ERR_PARAM)
+        self.assertEqual(replaced.value, 2)
         job = zekora.Receipt()
         self.assertEqual(LIB.zk_cmd_add_text_gbk_lossy(job.native_buffer, b"", None), zekora.native.ZK_ERR_PARAM)
         self.assertEqual(LIB.zk_cmd_add_text_gbk_lossy(job.native_buffer, None, None), zekora.native.ZK_ERR_PARAM)

@@ -284,6 +284,26 @@ TEST(PicturePipeline, AConnectionGetsOneWritePerBlockWithProgress)
     }
 }
 
+TEST(PicturePipeline, APrinterThatGoesAwayEndsThePictureWithAWriteError)
+{
+    // Long enough to outlast what the socket queues after the reset.
+    const int w = 576, h = 20000;
+    const std::vector<uint8_t> plane = test_plane(w, h, 4);
+    LoopbackPrinter printer;
+    const int handle = zk_connect_net_printer("127.0.0.1", printer.port(), 1000);
+    ASSERT_GT(handle, 0);
+    ASSERT_TRUE(printer.wait_for_connections(1, 1));
+    printer.reset_connection();
+    ASSERT_TRUE(printer.wait_for_disconnect());
+    int last_done = 0;
+    zk_picture_options o = options_with(ZK_LAYOUT_RASTER);
+    o.progress = [](void *data, int done, int) { *static_cast<int *>(data) = done; };
+    o.progress_data = &last_done;
+    EXPECT_EQ(zk_print_picture_grey(handle, plane.data(), w, h, w, &o), ZK_ERR_WRITE);
+    EXPECT_LT(last_done, h); // the picture stopped at the failed block
+    EXPECT_TRUE(zk_close(handle));
+}
+
 TEST(PicturePipeline, TsplLayoutIsOneBitmapCommand)
 {
     const uint8_t plane[] = {0, 255, 0, 255, 0, 255, 0, 255, 0, // row 0: dots at even x
