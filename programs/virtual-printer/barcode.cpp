@@ -28,7 +28,7 @@ Symbol encode_symbol(const SymbolRequest &request)
         return out;
     }
     s->symbology = request.symbology;
-    s->input_mode = DATA_MODE;
+    s->input_mode = request.gs1 ? GS1_MODE : DATA_MODE;
     s->option_1 = request.option_1;
     s->option_2 = request.option_2;
     s->option_3 = request.option_3;
@@ -73,14 +73,91 @@ Bitmap draw_linear(const Symbol &s, int module, int height, int wide, int max_wi
     return b;
 }
 
-Bitmap draw_matrix(const Symbol &s, int module)
+Bitmap draw_matrix(const Symbol &s, int module, int row_height)
 {
     if (!s.ok || module <= 0) return Bitmap();
-    Bitmap b(s.columns * module, s.rows * module);
+    const int rh = row_height > 0 ? row_height : module;
+    Bitmap b(s.columns * module, s.rows * rh);
     for (int r = 0; r < s.rows; ++r)
         for (int c = 0; c < s.columns; ++c)
-            if (s.dark(r, c)) b.fill_rect(c * module, r * module, module, module);
+            if (s.dark(r, c)) b.fill_rect(c * module, r * rh, module, rh);
     return b;
+}
+
+std::vector<uint8_t> without_check_digit(std::vector<uint8_t> data, size_t with_check, char *given)
+{
+    *given = 0;
+    if (with_check == 0 || data.size() != with_check) return data;
+    for (uint8_t b : data)
+        if (b < '0' || b > '9') return data;
+    *given = static_cast<char>(data.back());
+    data.pop_back();
+    return data;
+}
+
+std::string check_digit_note(char given, const Symbol &s)
+{
+    if (!given || !s.ok) return "";
+    char printed = 0;
+    for (char ch : s.text)
+        if (ch >= '0' && ch <= '9') printed = ch;
+    if (printed == 0 || printed == given) return "";
+    return std::string(", check digit ") + given + " is wrong: the printer prints " + printed;
+}
+
+namespace {
+
+// Length of the element (application identifier and data) that starts with
+// these two digits, where GS1 fixes it; 0 where the data run to a GS byte
+// or the end.
+size_t fixed_element_length(char a, char b)
+{
+    static const struct {
+        char a, b;
+        size_t length;
+    } fixed[] = {{'0', '0', 20}, {'0', '1', 16}, {'0', '2', 16}, {'0', '3', 16}, {'0', '4', 18}, {'1', '1', 8},
+                 {'1', '2', 8},  {'1', '3', 8},  {'1', '4', 8},  {'1', '5', 8},  {'1', '6', 8},  {'1', '7', 8},
+                 {'1', '8', 8},  {'1', '9', 8},  {'2', '0', 4},  {'3', '1', 10}, {'3', '2', 10}, {'3', '3', 10},
+                 {'3', '4', 10}, {'3', '5', 10}, {'3', '6', 10}, {'4', '1', 16}};
+    for (const auto &f : fixed)
+        if (f.a == a && f.b == b) return f.length;
+    return 0;
+}
+
+// Digits of the application identifier of a variable-length element.
+size_t identifier_digits(char a, char b)
+{
+    if ((a == '1' && b == '0') || (a == '2' && (b == '1' || b == '2')) || a == '9' || (a == '3' && (b == '0' || b == '7')))
+        return 2;
+    if (a == '7' || a == '8' || a == '3') return 4;
+    return 3;
+}
+
+} // namespace
+
+std::string gs1_bracketed(const std::vector<uint8_t> &elements)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < elements.size()) {
+        if (elements[i] == 0x1D) {
+            ++i;
+            continue;
+        }
+        if (i + 2 > elements.size()) return "";
+        const char a = static_cast<char>(elements[i]), b = static_cast<char>(elements[i + 1]);
+        const size_t fixed = fixed_element_length(a, b);
+        const size_t id = fixed ? (a == '3' || (a == '4' && b == '1') ? (a == '3' ? 4 : 3) : 2) : identifier_digits(a, b);
+        if (i + id > elements.size()) return "";
+        out += "[" + std::string(elements.begin() + static_cast<long>(i), elements.begin() + static_cast<long>(i + id)) + "]";
+        i += id;
+        size_t end = fixed ? std::min(elements.size(), i - id + fixed) : i;
+        if (!fixed)
+            while (end < elements.size() && elements[end] != 0x1D) ++end;
+        out.append(elements.begin() + static_cast<long>(i), elements.begin() + static_cast<long>(end));
+        i = end;
+    }
+    return out;
 }
 
 } // namespace zkvp

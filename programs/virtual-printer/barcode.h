@@ -29,6 +29,7 @@ struct SymbolRequest {
     int option_1 = -1;   // zint's option_1 (QR: error-correction level 1..4)
     int option_2 = 0;    // zint's option_2 (QR: version, 0 = smallest)
     int option_3 = 0;    // zint's option_3 (QR: mask (n + 1) << 8)
+    bool gs1 = false;    // data are GS1 element strings, "[01]0950..."
 };
 
 Symbol encode_symbol(const SymbolRequest &request);
@@ -38,8 +39,25 @@ Symbol encode_symbol(const SymbolRequest &request);
 // `wide` dots: the narrow/wide form of CODE39, ITF and Codabar), `height`
 // dots tall. Empty when it would be wider than `max_width`.
 Bitmap draw_linear(const Symbol &s, int module, int height, int wide = 0, int max_width = 1 << 16);
-// A two-dimensional symbol, each module `module` x `module` dots.
-Bitmap draw_matrix(const Symbol &s, int module);
+// A two-dimensional symbol, each module `module` dots wide and
+// `row_height` dots tall (0: square modules).
+Bitmap draw_matrix(const Symbol &s, int module, int row_height = 0);
+
+// EAN-13, EAN-8, UPC-A, UPC-E, ITF-14 and GS1 DataBar data sent with their
+// check digit, as most encoders send them: the printer computes the check
+// digit itself from the digits before it. `with_check` is the length of the
+// data with a check digit (0: the symbology takes none). Gives the data
+// zint is to encode; sets *given to the check digit that was sent (0 when
+// none was).
+std::vector<uint8_t> without_check_digit(std::vector<uint8_t> data, size_t with_check, char *given);
+// ", check digit 3 is wrong: the printer prints 1" when the digit sent
+// differs from the one the symbol carries, empty otherwise.
+std::string check_digit_note(char given, const Symbol &s);
+
+// GS1 element strings written without brackets, as the printers take them
+// ("0109501101530003"), bracketed for zint ("[01]09501101530003"). A field
+// of variable length ends at a GS byte (1D), as FNC1 ends it in the symbol.
+std::string gs1_bracketed(const std::vector<uint8_t> &elements);
 
 } // namespace zkvp
 

@@ -10,6 +10,8 @@ constexpr size_t kShownBytes = 12;
 constexpr size_t kHexColumn = kShownBytes * 3 + 3; // "XX XX ... XX ..."
 }
 
+const char *profile_name(Profile p) { return p == Profile::Generic ? "generic" : "zekora"; }
+
 std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, const std::string &meaning)
 {
     char head[40];
@@ -86,6 +88,77 @@ void WindowDecoder::end_skip()
     line_text.replace(9, 6, count);
     out_.transcript(line_text);
     skip_start_ += skip_done_;
+}
+
+size_t WindowDecoder::truncated(const uint8_t *p, size_t n, size_t wanted, const std::string &name)
+{
+    line(p, n, name + ": truncated, the stream ends after " + std::to_string(n) + " of " + std::to_string(wanted) +
+                   " bytes");
+    return n;
+}
+
+bool WindowDecoder::framed(const Length &length, const std::string &name, const uint8_t *p, size_t n, bool final,
+                           size_t *size, size_t *taken)
+{
+    using Rule = Length::Rule;
+    *size = 0;
+    *taken = 0;
+    const size_t head = length.rule == Rule::LineEnd ? 0 : length.head;
+    if (n < head) {
+        if (final) *taken = truncated(p, n, head, name);
+        return false;
+    }
+    switch (length.rule) {
+    case Rule::Fixed: *size = head; break;
+    case Rule::Counted: {
+        const size_t data = length.data(p);
+        if (data > settings_.max_picture_bytes) {
+            line(p, head, name + " of " + std::to_string(data) + " bytes: larger than the picture limit");
+            skip(data, name + " data");
+            *taken = head;
+            return false;
+        }
+        *size = head + data;
+        break;
+    }
+    case Rule::UpToNul:
+    case Rule::LineEnd: {
+        const uint8_t end = length.rule == Rule::UpToNul ? 0x00 : '\n';
+        for (size_t k = head; k < n && k <= head + length.limit; ++k)
+            if (p[k] == end) {
+                *size = k + 1;
+                return true;
+            }
+        if (n > head + length.limit) {
+            const size_t shown = length.rule == Rule::LineEnd ? 16 : head;
+            line(p, shown,
+                 length.rule == Rule::LineEnd
+                     ? "line longer than " + std::to_string(length.limit) + " bytes"
+                     : name + ": no 00 within " + std::to_string(length.limit) + " data bytes");
+            skip_through(end, settings_.max_picture_bytes,
+                         length.rule == Rule::LineEnd ? "the rest of the long line" : name + " data");
+            *taken = shown;
+            return false;
+        }
+        if (!final) return false;
+        if (length.rule == Rule::LineEnd) {
+            *size = n; // the last line of a stream needs no line end
+            return true;
+        }
+        *taken = truncated(p, n, n + 1, name + " (no 00 at the end)");
+        return false;
+    }
+    case Rule::Measured:
+        *size = length.measure(p, n, final);
+        if (*size == 0) return false;
+        break;
+    }
+    if (*size > n) {
+        if (final) *taken = truncated(p, n, *size, length.cut_short ? length.cut_short(p, n) : name);
+        *size = 0;
+        return false;
+    }
+    return true;
 }
 
 void WindowDecoder::feed(const uint8_t *data, size_t size)

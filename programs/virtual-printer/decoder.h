@@ -10,6 +10,7 @@
 
 #include "bitmap.h"
 #include "font.h"
+#include "framer.h"
 
 namespace zkvp {
 
@@ -32,7 +33,15 @@ public:
     virtual void transcript(const std::string &line) = 0;
 };
 
+// What a printer takes its commands to mean where dialects differ.
+enum class Profile {
+    Zekora,  // the library's printers
+    Generic, // Epson-compatible ESC/POS, as other software sends it
+};
+const char *profile_name(Profile p);
+
 struct Settings {
+    Profile profile = Profile::Zekora;
     int receipt_width = 576;       // dots across a receipt
     uint8_t status = 0x00;         // answer to 1B 76
     const Font *font = nullptr;    // null: characters are drawn as boxes
@@ -91,6 +100,18 @@ protected:
     // Bytes are passed over up to and including `terminator`, at most
     // `limit` of them.
     void skip_through(uint8_t terminator, uint64_t limit, const std::string &what);
+
+    // Frames the command at p (n >= 1 bytes there) by its length rule.
+    // Gives true with *size its bytes when the whole command is there.
+    // Otherwise gives false with *taken the bytes dealt with: 0 while the
+    // command is not complete yet, or the bytes of a command cut short by
+    // the end of the stream, or of a head whose data are passed over
+    // (larger than the limits, or without their end marker), each reported
+    // as a transcript line named `name`.
+    bool framed(const Length &length, const std::string &name, const uint8_t *p, size_t n, bool final, size_t *size,
+                size_t *taken);
+    // Reports the n bytes of a command the stream cut short of `wanted`.
+    size_t truncated(const uint8_t *p, size_t n, size_t wanted, const std::string &name);
 
     // Most bytes a command may ask to see at once.
     size_t window_cap() const { return settings_.max_picture_bytes * 2 + 4096; }

@@ -1,95 +1,11 @@
 #include "font.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 
 namespace zkvp {
-
-namespace gbk {
-
-namespace {
-
-// Every two-byte code converted once through the system's converter.
-class PairTable {
-public:
-    PairTable() : codes_(126 * 191, 0)
-    {
-        iconv_t cd = iconv_open("UTF-32LE", "GBK");
-        if (cd == reinterpret_cast<iconv_t>(-1)) return;
-        for (int lead = 0x81; lead <= 0xFE; ++lead)
-            for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                if (trail == 0x7F) continue;
-                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                unsigned char out[8] = {};
-                char *ip = in, *op = reinterpret_cast<char *>(out);
-                size_t il = 2, ol = sizeof out;
-                if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == 4) {
-                    codes_[index(lead, trail)] = static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 |
-                                                 static_cast<uint32_t>(out[3]) << 24;
-                }
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            }
-        iconv_close(cd);
-    }
-    uint32_t at(uint8_t lead, uint8_t trail) const { return codes_[index(lead, trail)]; }
-
-private:
-    static size_t index(int lead, int trail) { return static_cast<size_t>((lead - 0x81) * 191 + (trail - 0x40)); }
-    std::vector<uint32_t> codes_;
-};
-
-} // namespace
-
-uint32_t decode_pair(uint8_t lead, uint8_t trail)
-{
-    if (!is_lead(lead) || !is_trail(trail)) return 0;
-    static const PairTable table;
-    return table.at(lead, trail);
-}
-
-std::string to_utf8(const uint8_t *data, size_t size)
-{
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t b = data[i];
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-        } else if (b == 0x80) {
-            append_utf8(out, 0x20AC);
-        } else if (i + 1 < size && is_lead(b) && decode_pair(b, data[i + 1])) {
-            append_utf8(out, decode_pair(b, data[i + 1]));
-            ++i;
-        } else {
-            append_utf8(out, 0xFFFD);
-        }
-    }
-    return out;
-}
-
-} // namespace gbk
-
-void append_utf8(std::string &out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 namespace {
 

@@ -1,6 +1,5 @@
-// The printer's characters: GBK bytes to Unicode, and Unicode to glyphs
-// from GNU Unifont's .hex form (8x16 and 16x16 bitmaps), drawn into the
-// printer's character cells.
+// The printer's characters: glyphs from GNU Unifont's .hex form (8x16 and
+// 16x16 bitmaps), drawn into the printer's character cells.
 #ifndef ZEKORA_VP_FONT_H
 #define ZEKORA_VP_FONT_H
 
@@ -11,19 +10,6 @@
 #include "bitmap.h"
 
 namespace zkvp {
-
-// GBK (code page 936) as the printer reads it.
-namespace gbk {
-// A byte that starts a two-byte character.
-inline bool is_lead(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
-inline bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-// The character of a two-byte code, or 0 when GBK has none there.
-uint32_t decode_pair(uint8_t lead, uint8_t trail);
-// UTF-8 text of GBK bytes; bytes that are no character become U+FFFD.
-std::string to_utf8(const uint8_t *data, size_t size);
-} // namespace gbk
-
-void append_utf8(std::string &out, uint32_t cp);
 
 class Font {
 public:

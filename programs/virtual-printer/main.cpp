@@ -43,7 +43,7 @@ void on_signal(int) { g_stop = 1; }
 const char kUsage[] =
     "usage: zekora-virtual-printer [--tcp [ADDR:]PORT | --pty PATH | --input FILE | --usb -- PROGRAM [ARGS...]]\n"
     "                              [--jobs N] [--out DIR] [--status BYTE] [--width DOTS] [--font FILE]\n"
-    "                              [--idle-timeout SECONDS]\n"
+    "                              [--idle-timeout SECONDS] [--profile zekora|generic]\n"
     "  --tcp [ADDR:]PORT  listen as a network printer (default 127.0.0.1:9100; port 0 picks one)\n"
     "  --pty PATH         create a pseudo-terminal with a symbolic link at PATH (a serial printer)\n"
     "  --input FILE       decode a captured byte stream (- for standard input)\n"
@@ -54,6 +54,8 @@ const char kUsage[] =
     "  --width DOTS       receipt width: 576 (80 mm paper, default) or 384 (58 mm)\n"
     "  --font FILE        unifont.hex glyphs (default /usr/share/unifont/unifont.hex)\n"
     "  --idle-timeout S   a network connection that sends nothing for S seconds is closed (default 60; 0 never)\n"
+    "  --profile NAME     what the commands mean where dialects differ: zekora (the library's printers, default)\n"
+    "                     or generic (Epson-compatible ESC/POS as other software sends it)\n"
     "Each connection keeps at most 64 million dots of pictures and 16 MiB of transcript.\n";
 
 struct Options {
@@ -69,6 +71,7 @@ struct Options {
     int width = 576;
     std::string font_path = "/usr/share/unifont/unifont.hex";
     long idle_timeout_s = 60;
+    zkvp::Profile profile = zkvp::Profile::Zekora;
 };
 
 [[noreturn]] void usage_error(const std::string &why)
@@ -136,6 +139,11 @@ Options parse_options(int argc, char **argv)
             o.font_path = value();
         } else if (a == "--idle-timeout") {
             o.idle_timeout_s = parse_number(value(), 0, 86400, "--idle-timeout");
+        } else if (a == "--profile") {
+            const std::string v = value();
+            if (v == "zekora") o.profile = zkvp::Profile::Zekora;
+            else if (v == "generic") o.profile = zkvp::Profile::Generic;
+            else usage_error("--profile must be zekora or generic, not \"" + v + "\"");
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -283,7 +291,7 @@ public:
                std::function<void(const std::vector<uint8_t> &)> reply, const std::string &title, long number)
         : out_(run, keep_until_end, std::move(reply)), decoder_(s, out_)
     {
-        out_.note("# connection " + std::to_string(number) + ": " + title);
+        out_.note("# connection " + std::to_string(number) + ": " + title + ", profile " + zkvp::profile_name(s.profile));
     }
     void feed(const uint8_t *d, size_t n) { decoder_.feed(d, n); }
     void note(const std::string &line) { out_.note(line); }
@@ -640,6 +648,7 @@ int main(int argc, char **argv)
     s.receipt_width = o.width;
     s.status = static_cast<uint8_t>(o.status);
     s.font = &font;
+    s.profile = o.profile;
     try {
         RunOutput out(o.out_dir);
         int rc = 0;

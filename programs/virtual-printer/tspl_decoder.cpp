@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "barcode.h"
+#include "code_pages.h"
 
 namespace zkvp {
 

@@ -4,13 +4,17 @@
 stream's transcript and pictures under tests/virtual_printer/reference/.
 A change to the decoders must leave them byte for byte and dot for dot as
 they are, unless it means to change them; then run this with --write and
-review the difference.
+review the difference. The references were written before the printer had
+profiles: the profile named in the first line, and the notes on what a
+command means in the other profile, are left out of the comparison, which
+holds for every other line.
 
     vp_reference.py [--write]      compare (default) or write the references
 
 ZEKORA_BUILD_DIR names the build with the virtual printer (default build)."""
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -26,13 +30,18 @@ STREAMS = sorted(glob.glob(os.path.join(SOURCE, "tests", "fuzz", "vp-streams", "
 REFERENCE = os.path.join(HERE, "reference")
 
 
+PROFILE_NOTE = re.compile(r"^# .* in the zekora profile; in the generic profile it is ")
+
+
 def render(stream, out):
-    """The transcript (its first line without the stream's path) and the
-    pictures' names."""
-    subprocess.run([VP, "--out", out, "--input", "-"], stdin=open(stream, "rb"), check=True,
-                   capture_output=True, timeout=60)
+    """The transcript in the references' form, and the pictures' names."""
+    subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], stdin=open(stream, "rb"),
+                   check=True, capture_output=True, timeout=60)
     with open(os.path.join(out, "transcript.txt"), encoding="utf-8") as f:
         lines = f.read().splitlines()
+    assert lines[0].endswith(", profile zekora"), lines[0]
+    lines[0] = lines[0][:-len(", profile zekora")]
+    lines = [l for l in lines if not PROFILE_NOTE.match(l)]
     return lines, sorted(n for n in os.listdir(out) if n.endswith(".png"))
 
 

@@ -1,0 +1,256 @@
+#include "code_pages.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zkvp {
+
+namespace {
+
+using Kind = Coding::Kind;
+
+// ESC t n of Epson's table: the pages iconv has.
+struct Numbered {
+    int n;
+    Coding coding;
+};
+const Numbered kEscposPages[] = {
+    {0, {Kind::Single, "PC437", "CP437"}},         {1, {Kind::Single, "Katakana", "SHIFT_JIS"}},
+    {2, {Kind::Single, "PC850", "CP850"}},         {3, {Kind::Single, "PC860", "CP860"}},
+    {4, {Kind::Single, "PC863", "CP863"}},         {5, {Kind::Single, "PC865", "CP865"}},
+    {11, {Kind::Single, "PC851", "CP851"}},        {13, {Kind::Single, "PC857", "CP857"}},
+    {14, {Kind::Single, "PC737", "CP737"}},        {15, {Kind::Single, "ISO-8859-7", "ISO-8859-7"}},
+    {16, {Kind::Single, "WPC1252", "CP1252"}},     {17, {Kind::Single, "PC866", "CP866"}},
+    {18, {Kind::Single, "PC852", "CP852"}},        {19, {Kind::Single, "PC858", "CP858"}},
+    {20, {Kind::Single, "Thai 42", "TIS-620"}},    {21, {Kind::Single, "Thai 11", "TIS-620"}},
+    {26, {Kind::Single, "Thai 18", "TIS-620"}},    {30, {Kind::Single, "TCVN-3", "TCVN"}},
+    {31, {Kind::Single, "TCVN-3 capitals", "TCVN"}}, {33, {Kind::Single, "PC775", "CP775"}},
+    {34, {Kind::Single, "PC855", "CP855"}},        {35, {Kind::Single, "PC861", "CP861"}},
+    {36, {Kind::Single, "PC862", "CP862"}},        {37, {Kind::Single, "PC864", "CP864"}},
+    {38, {Kind::Single, "PC869", "CP869"}},        {39, {Kind::Single, "ISO-8859-2", "ISO-8859-2"}},
+    {40, {Kind::Single, "ISO-8859-15", "ISO-8859-15"}}, {44, {Kind::Single, "PC1125", "CP1125"}},
+    {45, {Kind::Single, "WPC1250", "CP1250"}},     {46, {Kind::Single, "WPC1251", "CP1251"}},
+    {47, {Kind::Single, "WPC1253", "CP1253"}},     {48, {Kind::Single, "WPC1254", "CP1254"}},
+    {49, {Kind::Single, "WPC1255", "CP1255"}},     {50, {Kind::Single, "WPC1256", "CP1256"}},
+    {51, {Kind::Single, "WPC1257", "CP1257"}},     {52, {Kind::Single, "WPC1258", "CP1258"}},
+};
+
+struct Named {
+    const char *name;
+    Coding coding;
+};
+const Named kTsplPages[] = {
+    {"UTF-8", {Kind::Utf8, "UTF-8", "UTF-8"}},   {"437", {Kind::Single, "437", "CP437"}},
+    {"850", {Kind::Single, "850", "CP850"}},     {"852", {Kind::Single, "852", "CP852"}},
+    {"858", {Kind::Single, "858", "CP858"}},     {"860", {Kind::Single, "860", "CP860"}},
+    {"863", {Kind::Single, "863", "CP863"}},     {"865", {Kind::Single, "865", "CP865"}},
+    {"866", {Kind::Single, "866", "CP866"}},     {"1250", {Kind::Single, "1250", "CP1250"}},
+    {"1251", {Kind::Single, "1251", "CP1251"}},  {"1252", {Kind::Single, "1252", "CP1252"}},
+    {"1253", {Kind::Single, "1253", "CP1253"}},  {"1254", {Kind::Single, "1254", "CP1254"}},
+    {"950", {Kind::Big5, "950", "BIG5"}},        {"936", {Kind::Gbk, "936", "GBK"}},
+    {"8859-1", {Kind::Single, "8859-1", "ISO-8859-1"}}, {"8859-2", {Kind::Single, "8859-2", "ISO-8859-2"}},
+    {"8859-15", {Kind::Single, "8859-15", "ISO-8859-15"}},
+};
+
+const Coding kGbk = {Kind::Gbk, "GBK", "GBK"};
+const Coding kGb18030 = {Kind::Gb18030, "GB18030", "GB18030"};
+const Coding kUtf8 = {Kind::Utf8, "UTF-8", "UTF-8"};
+
+// One conversion of `size` bytes to a single code point through iconv: 0
+// when the bytes are no character, or more than one.
+uint32_t convert_one(const char *from, const uint8_t *bytes, size_t size)
+{
+    iconv_t cd = iconv_open("UTF-32LE", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char in[8] = {};
+    std::memcpy(in, bytes, size < sizeof in ? size : sizeof in);
+    unsigned char out[8] = {};
+    char *ip = in, *op = reinterpret_cast<char *>(out);
+    size_t il = size, ol = sizeof out;
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == 4;
+    iconv_close(cd);
+    if (!ok) return 0;
+    return static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+}
+
+// Every code of a page converted once: the 256 bytes of a single-byte page,
+// or the lead/trail pairs of a double-byte one.
+class Table {
+public:
+    explicit Table(const Coding &c) : single_(c.kind == Kind::Single)
+    {
+        iconv_t cd = iconv_open("UTF-32LE", c.iconv);
+        if (cd == reinterpret_cast<iconv_t>(-1)) return;
+        if (single_) {
+            codes_.assign(256, 0);
+            for (int b = 0; b < 256; ++b) codes_[b] = once(cd, {static_cast<uint8_t>(b)});
+        } else {
+            codes_.assign(126 * 191, 0);
+            for (int lead = 0x81; lead <= 0xFE; ++lead)
+                for (int trail = 0x40; trail <= 0xFE; ++trail)
+                    if (trail != 0x7F)
+                        codes_[index(lead, trail)] = once(cd, {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)});
+        }
+        iconv_close(cd);
+    }
+    uint32_t byte(uint8_t b) const { return codes_.empty() ? 0 : codes_[b]; }
+    uint32_t pair(uint8_t lead, uint8_t trail) const
+    {
+        if (codes_.empty() || lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return 0;
+        return codes_[index(lead, trail)];
+    }
+
+private:
+    static size_t index(int lead, int trail) { return static_cast<size_t>((lead - 0x81) * 191 + (trail - 0x40)); }
+    static uint32_t once(iconv_t cd, std::initializer_list<uint8_t> bytes)
+    {
+        char in[2] = {};
+        size_t il = 0;
+        for (uint8_t b : bytes) in[il++] = static_cast<char>(b);
+        unsigned char out[8] = {};
+        char *ip = in, *op = reinterpret_cast<char *>(out);
+        size_t ol = sizeof out;
+        const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == 4;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (!ok) return 0;
+        return static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+    }
+    bool single_;
+    std::vector<uint32_t> codes_;
+};
+
+// The table of a coding, built on first use; codings are the static ones
+// above, so their address is their identity.
+const Table &table_of(const Coding &c)
+{
+    struct Tables {
+        std::vector<std::pair<const char *, std::unique_ptr<Table>>> all;
+        Tables()
+        {
+            auto add = [&](const Coding &k) {
+                for (auto &e : all)
+                    if (std::strcmp(e.first, k.iconv) == 0) return;
+                all.emplace_back(k.iconv, std::make_unique<Table>(k));
+            };
+            for (const Numbered &e : kEscposPages) add(e.coding);
+            for (const Named &e : kTsplPages)
+                if (e.coding.kind != Kind::Utf8) add(e.coding);
+            add(kGbk);
+            add(kGb18030);
+        }
+    };
+    static const Tables tables; // built once, safely across threads
+    for (const auto &e : tables.all)
+        if (std::strcmp(e.first, c.iconv) == 0) return *e.second;
+    static const Table none(kUtf8);
+    return none;
+}
+
+TextChar bad(size_t bytes, bool wide) { return TextChar{0xFFFD, bytes, wide, false}; }
+
+TextChar read_utf8(const uint8_t *p, size_t n, bool final)
+{
+    const uint8_t b = p[0];
+    const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0) return bad(1, false);
+    if (n < len) {
+        for (size_t k = 1; k < n; ++k)
+            if ((p[k] & 0xC0) != 0x80) return bad(1, false);
+        return final ? bad(n, false) : TextChar{0, 0, false, true};
+    }
+    const uint32_t cp = len == 1 ? b : convert_one("UTF-8", p, len);
+    if (cp == 0 && b != 0) return bad(1, false);
+    return TextChar{cp, len, false, true};
+}
+
+TextChar read_double(const Coding &c, const uint8_t *p, size_t n, bool final)
+{
+    const uint8_t b = p[0];
+    if (b < 0x80) return TextChar{b, 1, false, true};
+    if (b == 0x80 && c.kind == Kind::Gbk) return TextChar{0x20AC, 1, false, true};
+    if (b < 0x81 || b == 0xFF) return bad(1, true);
+    if (n < 2) return final ? bad(1, true) : TextChar{};
+    if (c.kind == Kind::Gb18030 && p[1] >= 0x30 && p[1] <= 0x39) {
+        // A four-byte sequence: lead, digit, lead, digit.
+        if (n < 4) {
+            if (n == 3 && (p[2] < 0x81 || p[2] > 0xFE)) return bad(1, true);
+            return final ? bad(1, true) : TextChar{};
+        }
+        const uint32_t cp = convert_one(c.iconv, p, 4);
+        return cp ? TextChar{cp, 4, true, true} : bad(1, true);
+    }
+    const uint32_t cp = table_of(c).pair(b, p[1]);
+    return cp ? TextChar{cp, 2, true, true} : bad(1, true);
+}
+
+} // namespace
+
+TextChar read_char(const Coding &coding, const uint8_t *p, size_t n, bool final)
+{
+    switch (coding.kind) {
+    case Kind::Single: {
+        const uint32_t cp = p[0] < 0x80 && std::strcmp(coding.iconv, "SHIFT_JIS") == 0 ? p[0] : table_of(coding).byte(p[0]);
+        return cp || p[0] == 0 ? TextChar{cp, 1, false, true} : bad(1, false);
+    }
+    case Kind::Utf8: return read_utf8(p, n, final);
+    default: return read_double(coding, p, n, final);
+    }
+}
+
+std::string to_utf8(const Coding &coding, const uint8_t *data, size_t size)
+{
+    std::string out;
+    for (size_t i = 0; i < size;) {
+        const TextChar c = read_char(coding, data + i, size - i, true);
+        append_utf8(out, c.cp);
+        i += c.bytes ? c.bytes : 1;
+    }
+    return out;
+}
+
+void append_utf8(std::string &out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | cp >> 6));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | cp >> 12));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | cp >> 18));
+        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+const Coding &gbk_coding() { return kGbk; }
+const Coding &gb18030_coding() { return kGb18030; }
+const Coding &utf8_coding() { return kUtf8; }
+
+const Coding *escpos_code_page(int n)
+{
+    for (const Numbered &e : kEscposPages)
+        if (e.n == n) return &e.coding;
+    return nullptr;
+}
+
+const Coding *tspl_code_page(const std::string &name)
+{
+    for (const Named &e : kTsplPages)
+        if (name == e.name) return &e.coding;
+    return nullptr;
+}
+
+namespace gbk {
+uint32_t decode_pair(uint8_t lead, uint8_t trail) { return table_of(kGbk).pair(lead, trail); }
+} // namespace gbk
+
+} // namespace zkvp
