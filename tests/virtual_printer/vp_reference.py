@@ -35,8 +35,9 @@ PROFILE_NOTE = re.compile(r"^# .* in the zekora profile; in the generic profile 
 
 def render(stream, out):
     """The transcript in the references' form, and the pictures' names."""
-    subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], stdin=open(stream, "rb"),
-                   check=True, capture_output=True, timeout=60)
+    with open(stream, "rb") as data:
+        subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], stdin=data,
+                       check=True, capture_output=True, timeout=60)
     with open(os.path.join(out, "transcript.txt"), encoding="utf-8") as f:
         lines = f.read().splitlines()
     assert lines[0].endswith(", profile zekora"), lines[0]
