@@ -13,16 +13,23 @@ namespace {
 
 using Kind = Coding::Kind;
 
+// The Katakana page's 80..9F: blocks, box drawing and rounded corners, as
+// receipt printers hold them (iconv's JIS X 0201 has none there).
+const uint16_t kKatakanaGraphics[32] = {
+    0x2581, 0x2582, 0x2583, 0x2584, 0x2585, 0x2586, 0x2587, 0x2588, 0x258F, 0x258E, 0x258D,
+    0x258C, 0x258B, 0x258A, 0x2589, 0x253C, 0x2534, 0x252C, 0x2524, 0x251C, 0x2594, 0x2500,
+    0x2502, 0x2595, 0x250C, 0x2510, 0x2514, 0x2518, 0x256D, 0x256E, 0x2570, 0x256F};
+
 // ESC t n of Epson's table: the pages iconv has.
 struct Numbered {
     int n;
     Coding coding;
 };
 const Numbered kEscposPages[] = {
-    {0, {Kind::Single, "PC437", "CP437"}},         {1, {Kind::Single, "Katakana", "SHIFT_JIS"}},
+    {0, {Kind::Single, "PC437", "CP437"}},         {1, {Kind::Single, "Katakana", "SHIFT_JIS", 0, kKatakanaGraphics}},
     {2, {Kind::Single, "PC850", "CP850"}},         {3, {Kind::Single, "PC860", "CP860"}},
     {4, {Kind::Single, "PC863", "CP863"}},         {5, {Kind::Single, "PC865", "CP865"}},
-    {11, {Kind::Single, "PC851", "CP851"}},        {13, {Kind::Single, "PC857", "CP857"}},
+    {11, {Kind::Single, "PC851", "CP851"}},        {13, {Kind::Single, "PC857", "CP857", 0xD5}},
     {14, {Kind::Single, "PC737", "CP737"}},        {15, {Kind::Single, "ISO-8859-7", "ISO-8859-7"}},
     {16, {Kind::Single, "WPC1252", "CP1252"}},     {17, {Kind::Single, "PC866", "CP866"}},
     {18, {Kind::Single, "PC852", "CP852"}},        {19, {Kind::Single, "PC858", "CP858"}},
@@ -194,6 +201,9 @@ TextChar read_char(const Coding &coding, const uint8_t *p, size_t n, bool final)
     switch (coding.kind) {
     case Kind::Single: {
         const uint32_t cp = p[0] < 0x80 && std::strcmp(coding.iconv, "SHIFT_JIS") == 0 ? p[0] : table_of(coding).byte(p[0]);
+        if (cp == 0 && coding.euro && p[0] == coding.euro) return TextChar{0x20AC, 1, false, true};
+        if (cp == 0 && coding.graphics && p[0] >= 0x80 && p[0] <= 0x9F)
+            return TextChar{coding.graphics[p[0] - 0x80], 1, false, true};
         return cp || p[0] == 0 ? TextChar{cp, 1, false, true} : bad(1, false);
     }
     case Kind::Utf8: return read_utf8(p, n, final);

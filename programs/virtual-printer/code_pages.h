@@ -21,6 +21,12 @@ struct Coding {
     Kind kind;
     const char *name;  // as the transcript names it: "PC437", "GB18030", ...
     const char *iconv; // iconv's name for it
+    // A byte at which the printers' page holds the euro sign where iconv's
+    // older table of it has none (0: none).
+    uint8_t euro = 0;
+    // The 32 characters at 80..9F where the printers' page holds block and
+    // box-drawing characters that iconv's table of it lacks (null: none).
+    const uint16_t *graphics = nullptr;
 };
 
 // One character read from text bytes.

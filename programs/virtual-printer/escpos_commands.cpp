@@ -165,6 +165,7 @@ std::vector<EscposRow> build_table()
         k2(0x1C, 0x43, kBoth, f3, "Chinese code system", &P::chinese_code),
         k2(0x1C, 0x53, kBoth, f4, "Chinese character spacing", &P::no_effect),
         k2(0x1C, 0x70, kBoth, f4, "print stored picture", &P::no_effect),
+        k2(0x1C, 0x28, kBoth, counted(5, u16_at<3>), "FS ( function", &P::no_effect),
         // DLE, DC2
         k2(0x10, 0x04, kBoth, f3, "real-time status", &P::realtime_status),
         k2(0x10, 0x05, kBoth, f3, "real-time request", &P::no_effect),
@@ -522,6 +523,7 @@ void EscposPrinter::no_effect(const Command &c)
     case 0x1D50: m = "motion units (no effect on the page)"; break;
     case 0x1D28: m = "GS ( " + hex2(v) + " function (no effect on the page)"; break;
     case 0x1C53: m = "Chinese character spacing (no effect here)"; break;
+    case 0x1C28: m = "FS ( " + hex2(v) + " function (no effect on the page)"; break;
     case 0x1C70: m = "print stored picture " + num(v) + ": none is held, nothing printed"; break;
     case 0x1005: m = "real-time request " + num(v) + " (no effect)"; break;
     case 0x1014: m = "real-time function " + num(v) + " (no effect on the page)"; break;

@@ -262,6 +262,7 @@ void EscposPrinter::print_linear(int type, const std::vector<uint8_t> &raw, std:
     place_block(block, barcode_.position >= 0 ? barcode_.position : -1);
     std::string data(req.data.begin(), req.data.end());
     if (!req.gs1) data = to_utf8(coding(), req.data.data(), req.data.size());
+    if (check) data.push_back(check);
     *meaning = std::string(kind->name) + (req.symbology == BARCODE_GS1_128 && type == 73 ? " with FNC1 (GS1-128)" : "") +
                " \"" + data + "\", " + num(s.columns) + " modules of " + num(barcode_.module) + " dots, " +
                num(barcode_.height) + " dots tall" + check_digit_note(check, s) + extra;

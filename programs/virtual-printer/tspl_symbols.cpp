@@ -141,6 +141,7 @@ std::string TsplPrinter::barcode(const Line &l)
                                     kind->narrow_wide ? static_cast<int>(wide) : 0, 2 * settings_.max_label_dots);
     if (bars.empty()) return "barcode \"" + content + "\" wider than the label: not drawn";
     const std::string turned = place(small_text_block(bars, s, readable), l.v[0], l.v[1], rot);
+    if (check) content.push_back(check);
     return "barcode " + type + " \"" + content + "\", " + num(s.columns) + " modules, " + num(h) + " dots tall" +
            (readable ? ", with its text" : "") + check_digit_note(check, s) + turned;
 }
