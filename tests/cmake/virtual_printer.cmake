@@ -7,3 +7,5 @@ zekora_add_python_test(test_virtual_printer virtual_printer/test_virtual_printer
 zekora_add_python_test(test_vp_reliability virtual_printer/test_vp_reliability.py)
 zekora_add_python_test(test_vp_reference virtual_printer/vp_reference.py)
 zekora_add_python_test(test_vp_peers virtual_printer/test_vp_peers.py)
+zekora_add_gtest(test_vp_profiles SOURCES virtual_printer/test_vp_profiles.cpp)
+target_link_libraries(test_vp_profiles PRIVATE zekora_vp_core)
