@@ -46,6 +46,20 @@ Symbol encode_symbol(const SymbolRequest &request)
         for (int c = 0; c < out.columns; ++c)
             out.modules[static_cast<size_t>(r) * out.columns + c] = (s->encoded_data[r][c / 8] >> (c % 8)) & 1;
     out.text = reinterpret_cast<const char *>(s->text);
+    if (request.zint_scale > 0) {
+        s->scale = request.zint_scale;
+        if (ZBarcode_Buffer(s.get(), 0) >= ZINT_ERROR || !s->bitmap) {
+            out.ok = false;
+            out.error = s->errtxt;
+            return out;
+        }
+        out.picture = Bitmap(s->bitmap_width, s->bitmap_height);
+        for (int y = 0; y < s->bitmap_height; ++y)
+            for (int x = 0; x < s->bitmap_width; ++x) {
+                const unsigned char *px = s->bitmap + (static_cast<size_t>(y) * s->bitmap_width + x) * 3;
+                out.picture.set(x, y, px[0] + px[1] + px[2] < 3 * 128);
+            }
+    }
     return out;
 }
 

@@ -19,6 +19,7 @@ struct Symbol {
     int columns = 0;     // modules per row
     std::vector<uint8_t> modules; // rows * columns, 1 = dark
     std::string text;    // human-readable text (UTF-8)
+    Bitmap picture;      // the symbol as zint draws it, when asked for (`zint_scale`)
 
     bool dark(int r, int c) const { return modules[static_cast<size_t>(r) * columns + c] != 0; }
 };
@@ -30,6 +31,9 @@ struct SymbolRequest {
     int option_2 = 0;    // zint's option_2 (QR: version, 0 = smallest)
     int option_3 = 0;    // zint's option_3 (QR: mask (n + 1) << 8)
     bool gs1 = false;    // data are GS1 element strings, "[01]0950..."
+    // Above 0: zint draws the symbol itself at this scale (MaxiCode, whose
+    // hexagons and bullseye are no module matrix).
+    float zint_scale = 0;
 };
 
 Symbol encode_symbol(const SymbolRequest &request);

@@ -113,18 +113,23 @@ public:
 
 private:
     static size_t index(int lead, int trail) { return static_cast<size_t>((lead - 0x81) * 191 + (trail - 0x40)); }
+    // One code through the converter, and whatever it held back (the
+    // Vietnamese and Hebrew pages hold a letter back for a combining mark).
     static uint32_t once(iconv_t cd, std::initializer_list<uint8_t> bytes)
     {
         char in[2] = {};
         size_t il = 0;
         for (uint8_t b : bytes) in[il++] = static_cast<char>(b);
-        unsigned char out[8] = {};
+        unsigned char out[16] = {};
         char *ip = in, *op = reinterpret_cast<char *>(out);
         size_t ol = sizeof out;
-        const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == 4;
+        const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+        const bool flushed = iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (!ok) return 0;
-        return static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+        if (!ok || !flushed || sizeof out - ol != 4) return 0;
+        const uint32_t cp = static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+        // Control characters are no character a printer prints.
+        return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : cp;
     }
     bool single_;
     std::vector<uint32_t> codes_;

@@ -123,14 +123,18 @@ bool linear_request(const LinearKind &kind, const std::vector<uint8_t> &raw, con
 } // namespace
 
 // What a symbol holds, for the transcript: UTF-8 where the bytes are UTF-8
-// (or, in the library's dialect, GBK as its printers read them), else the
-// current code page.
+// (or, in the library's dialect, GBK as its printers read them), else
+// ISO 8859-1, the symbols' own default.
 std::string EscposPrinter::payload_text(const std::vector<uint8_t> &data) const
 {
     if (!generic()) return to_utf8(gbk_coding(), data.data(), data.size());
     for (size_t i = 0; i < data.size();) {
         const TextChar ch = read_char(utf8_coding(), data.data() + i, data.size() - i, true);
-        if (!ch.valid) return to_utf8(coding(), data.data(), data.size());
+        if (!ch.valid) {
+            std::string latin1;
+            for (uint8_t b : data) append_utf8(latin1, b < 0x20 || (b >= 0x7F && b < 0xA0) ? 0xFFFD : b);
+            return latin1;
+        }
         i += ch.bytes;
     }
     return std::string(data.begin(), data.end());
@@ -341,13 +345,14 @@ void EscposPrinter::print_matrix(const std::string &family, int symbology, const
     req.option_1 = option_1;
     req.option_2 = option_2;
     req.option_3 = option_3;
+    if (symbology == BARCODE_MAXICODE) req.zint_scale = static_cast<float>(module) / 4;
     const Symbol s = encode_symbol(req);
     const std::string shown = "\"" + payload_text(data) + "\"";
     if (!s.ok) {
         *meaning = family + " " + shown + " not printed: " + s.error;
         return;
     }
-    place_block(draw_matrix(s, module, row_height), symbols_.x);
+    place_block(s.picture.empty() ? draw_matrix(s, module, row_height) : s.picture, symbols_.x);
     *meaning = family + " " + shown + " (" + num(static_cast<long>(data.size())) + " bytes), " + num(s.columns) + "x" +
                num(s.rows) + " modules of " + num(module) + " dots";
 }
@@ -464,7 +469,7 @@ std::string EscposPrinter::maxicode_function(int fn, const uint8_t *d, size_t si
     case 81: {
         if (!symbols_.has_maxicode || symbols_.maxicode.empty()) return "MaxiCode print: no data stored, nothing printed";
         std::string r;
-        // MaxiCode's hexagons drawn as squares, a module 3 dots across.
+        // MaxiCode as zint draws its hexagons and bullseye, about an inch across.
         print_matrix("MaxiCode mode " + num(symbols_.maxi_mode), BARCODE_MAXICODE, symbols_.maxicode,
                      symbols_.maxi_mode, 0, 0, 3, 0, &r);
         return "MaxiCode print: " + r;

@@ -29,7 +29,7 @@ with open(os.path.join(PEERS, "expected.json"), encoding="utf-8") as f:
 
 # zxing-cpp's names for the symbologies, as zbarimg names them.
 ZXING_NAMES = {"EAN8": "EAN-8", "EAN13": "EAN-13", "UPCA": "UPC-A", "Code128": "CODE-128", "Code39": "CODE-39",
-               "QRCode": "QR-Code", "PDF417": "PDF417", "MaxiCode": "MaxiCode", "MicroQRCode": "MicroQR",
+               "QRCode": "QR-Code", "PDF417": "PDF417", "MaxiCode": "MaxiCode", "MicroQRCode": "MicroQR", "MircoQRCode": "MicroQR",
                "DataBar": "DataBar", "DataBarExpanded": "DataBar-Exp", "DataMatrix": "DataMatrix", "ITF": "I2/5"}
 # What zbar does not read.
 ZXING_ONLY = ("PDF417", "MaxiCode", "MicroQR", "DataMatrix")

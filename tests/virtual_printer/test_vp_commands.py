@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""The virtual printer's generic profile against independent references:
+text in every code page it holds against Python's codecs, GB18030 with its
+four-byte sequences, and the symbols of the generic commands (GS1 DataBar,
+Micro QR, MaxiCode, PDF417, the older GS Z / ESC Z command, TSPL QRCODE in
+manual mode, ITF14) read back by zbarimg or zxing-cpp.
+
+ZEKORA_BUILD_DIR names the build with the virtual printer (default build)."""
+import os
+import re
+import tempfile
+import unittest
+
+from test_vp_peers import render, zbar_symbols, zxing_symbols
+
+# ESC t n and Python's codec for the same page.
+CODE_PAGES = [(0, "cp437"), (2, "cp850"), (3, "cp860"), (4, "cp863"), (5, "cp865"), (13, "cp857"), (14, "cp737"),
+              (15, "iso8859_7"), (16, "cp1252"), (17, "cp866"), (18, "cp852"), (19, "cp858"), (20, "tis_620"),
+              (33, "cp775"), (34, "cp855"), (35, "cp861"), (36, "cp862"), (38, "cp869"), (39, "iso8859_2"),
+              (40, "iso8859_15"), (44, "cp1125"), (45, "cp1250"), (46, "cp1251"), (47, "cp1253"), (48, "cp1254"),
+              (49, "cp1255"), (50, "cp1256"), (51, "cp1257"), (52, "cp1258")]
+
+TEXT = re.compile(r'^\d{8} +\d+  .*?  text "(.*)"( \(bytes that are no .* character drawn as boxes\))?$')
+
+
+def stream_of(data):
+    f = tempfile.NamedTemporaryFile(suffix=".bin", delete=False)
+    f.write(data)
+    f.close()
+    return f.name
+
+
+def printed_text(data, profile="generic"):
+    path = stream_of(data)
+    try:
+        lines, pictures = render(path, profile)
+    finally:
+        os.unlink(path)
+    return "".join(m.group(1) for m in map(TEXT.match, lines) if m), lines, pictures
+
+
+def symbols(data, profile="generic"):
+    path = stream_of(data)
+    try:
+        lines, pictures = render(path, profile)
+    finally:
+        os.unlink(path)
+    zbar, zxing = set(), set()
+    for p in pictures:
+        zbar |= zbar_symbols(p)
+        zxing |= zxing_symbols(p)
+    return zbar, zxing, lines
+
+
+def gs_k(cn, fn, data=b""):
+    body = bytes([cn, fn]) + data
+    return b"\x1d(k" + bytes([len(body) & 0xFF, len(body) >> 8]) + body
+
+
+class CodePages(unittest.TestCase):
+    def test_every_code_page_reads_as_pythons_codec_reads_it(self):
+        upper = bytes(range(0x80, 0x100))
+        for n, codec in CODE_PAGES:
+            with self.subTest(table=n, codec=codec):
+                got, _, _ = printed_text(b"\x1b@\x1bt" + bytes([n]) + upper + b"\n")
+                want = upper.decode(codec, errors="replace")
+                # Bytes Python's table leaves to the control characters
+                # are no printable character on a printer either.
+                want = "".join("\ufffd" if ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 else c for c in want)
+                # PC857 as the printers hold it has the euro sign at D5.
+                if codec == "cp857":
+                    want = want[:0x55] + "€" + want[0x56:]
+                diff = [(hex(0x80 + i), w, g) for i, (w, g) in enumerate(zip(want, got)) if w != g]
+                self.assertEqual(len(got), len(want))
+                self.assertEqual(diff, [])
+
+    def test_chinese_mode_reads_gb18030_with_its_four_byte_sequences(self):
+        sample = "合计 ¥12.50 € 𠀀 ÀÉ"
+        got, lines, _ = printed_text(b"\x1b@\x1c&" + sample.encode("gb18030") + b"\n")
+        self.assertEqual(got, sample, lines)
+        # After FS . the code page is back: é in PC437.
+        got, _, _ = printed_text(b"\x1b@\x1c&\xd6\xd0\x1c.\x82\n")
+        self.assertEqual(got, "中é")
+
+    def test_the_zekora_profile_reads_gbk_as_the_library_printers_do(self):
+        got, _, _ = printed_text("收据 ".encode("gbk") + b"\x80\n", "zekora")
+        self.assertEqual(got, "收据 €")
+
+
+class GenericSymbols(unittest.TestCase):
+    def test_symbols_of_the_generic_commands_read_back(self):
+        cases = [
+            ("GS1 DataBar", b"\x1dk\x4b\x0d0950110153000", "zbar", "DataBar:GS1:0109501101530003"),
+            ("GS1-128", b"\x1dk\x4a\x100109501101530003", "zbar", "CODE-128:GS1:0109501101530003"),
+            ("CODE128 with FNC1", b"\x1dw\x02\x1dk\x49\x14{C{1" + bytes([1, 9, 50, 11, 1, 53, 0, 3]) + b"{B10AB12",
+             "zbar",
+             "CODE-128:GS1:010950110153000310AB12"),
+            ("ITF", b"\x1dk\x46\x0e12345678901231", "zbar", "I2/5:12345678901231"),
+            ("Micro QR", gs_k(0x31, 0x41, b"\x33\x00") + gs_k(0x31, 0x43, b"\x06") + gs_k(0x31, 0x50, b"\x3012345") +
+             gs_k(0x31, 0x51, b"\x30"), "zxing", "MicroQR:12345"),
+            ("PDF417", gs_k(0x30, 0x50, b"\x30Zekora 417") + gs_k(0x30, 0x51, b"\x30"), "zxing", "PDF417:Zekora 417"),
+            ("MaxiCode", gs_k(0x32, 0x41, b"\x34") + gs_k(0x32, 0x50, b"\x30Zekora MaxiCode") + gs_k(0x32, 0x51, b"\x30"),
+             "zxing", "MaxiCode:Zekora MaxiCode"),
+            ("ESC Z QR", b"\x1dZ\x02\x1bZ\x00M\x06\x0b\x00ESC Z QR 42", "zbar", "QR-Code:ESC Z QR 42"),
+            ("ESC Z PDF417", b"\x1dZ\x00\x1bZ\x04\x02\x03\x09\x00PDF via Z", "zxing", "PDF417:PDF via Z"),
+            ("TSPL QRCODE manual", b'SIZE 40 mm,30 mm\r\nCLS\r\nQRCODE 10,10,M,4,M,0,"A0123ABC!B0003x y!N42"\r\n'
+             b"PRINT 1\r\n", "zbar", "QR-Code:0123ABCx y42"),
+            ("TSPL ITF14", b'SIZE 60 mm,30 mm\r\nCLS\r\nBARCODE 30,10,"ITF14",80,0,0,2,6,"1540014128876"\r\nPRINT 1\r\n',
+             "zbar", "I2/5:15400141288763"),
+            ("TSPL EAN8 with its check digit", b'SIZE 40 mm,30 mm\r\nCLS\r\nBARCODE 30,10,"EAN8",80,0,0,2,2,"96385074"\r\n'
+             b"PRINT 1\r\n", "zbar", "EAN-8:96385074"),
+        ]
+        for name, data, reader, want in cases:
+            with self.subTest(symbol=name):
+                zbar, zxing, lines = symbols(data)
+                self.assertIn(want, zbar if reader == "zbar" else zxing, (zbar, zxing, lines))
+
+    def test_qr_data_are_shown_as_the_bytes_mean_them(self):
+        for payload, shown in ((b"caf\xc3\xa9", "café"), (b"caf\xe9", "café")):
+            with self.subTest(payload=payload):
+                _, lines, _ = printed_text(gs_k(0x31, 0x50, b"\x30" + payload) + gs_k(0x31, 0x51, b"\x30"))
+                self.assertTrue(any('"%s"' % shown in l for l in lines), lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
