@@ -222,11 +222,37 @@ def vp_seeds():
         b"TEXT 20,20,\"0\",0,12,12,\"Gr\xc3\xbc\xc3\x9fe\"\r\nBLOCK 20,60,300,80,\"3\",0,1,1,\"wrapped text\"\r\n"
         b"QRCODE 300,20,M,4,M,90,M2,S7,\"A0123\"\r\nCIRCLE 100,150,50,2\r\nBARCODE 20,200,\"EAN8\",40,1,180,2,2,"
         b"\"96385074\"\r\nREVERSE 0,0,60,60\r\nPRINT 1\r\n")
+    # The generic profile's own commands: 8-dot columns, code pages and the
+    # Chinese mode, the graphics buffer, the 2D symbol families, GS Z / ESC Z,
+    # upside-down lines, beeps and italics; and the label shapes.
+    def gs_k(cn, fn, data=b""):
+        body = bytes([cn, fn]) + data
+        return b"\x1d(k" + bytes([len(body) & 0xFF, len(body) >> 8]) + body
+    graphics = bytes([48, 112, 48, 1, 1, 49, 16, 0, 2, 0]) + b"\xaa\x55\xaa\x55"
+    yield "receipt-generic-commands", (
+        b"\x1b@\x1b*\x00\x02\x00\x81\x7e\n\x1b*\x01\x02\x00\xff\x00\n\x1bt\x10\x80\xe9\x1bt\x01\x95\x95"
+        b"\x1c&\x81\x30\x81\x30\xd6\xd0\x1c.\x1b{\x01up\n\x1b{\x00\x1b4\x01it\x1b4\x00\x1bB\x02\x01"
+        b"\x1d(L" + bytes([len(graphics), 0]) + graphics + b"\x1d(L\x02\x00\x30\x32"
+        b"\x1d8L" + bytes([len(graphics), 0, 0, 0]) + graphics + b"\x1d(L\x02\x00\x30\x32"
+        + gs_k(0x30, 0x41, b"\x03") + gs_k(0x30, 0x50, b"\x30pdf") + gs_k(0x30, 0x51, b"\x30")
+        + gs_k(0x32, 0x41, b"\x34") + gs_k(0x32, 0x50, b"\x30maxi") + gs_k(0x32, 0x51, b"\x30")
+        + gs_k(0x31, 0x41, b"\x33\x00") + gs_k(0x31, 0x50, b"\x30123") + gs_k(0x31, 0x51, b"\x30")
+        + gs_k(0x36, 0x50, b"\x30dm") + gs_k(0x36, 0x51, b"\x30")
+        + b"\x1dZ\x02\x1bZ\x00M\x04\x02\x00qr\x1dZ\x00\x1bZ\x02\x01\x03\x03\x00pdf"
+        + b"\x1dk\x4a\x100109501101530003\x1dk\x4b\x0d0950110153000\x1dk\x44\x0896385074"
+        + b"\x1dk\x49\x0c{C{1\x01\x09\x32\x0b\x01\x35\x00\x03\x1dV\x41\x10")
+    yield "label-generic-commands", (
+        b"SIZE 40 mm,30 mm\r\nCODEPAGE 1252\r\nCLS\r\nTEXT 0,0,\"ROMAN.TTF\",0,10,10,\"\xe9\"\r\n"
+        b"ELLIPSE 10,10,80,40,3\r\nDIAGONAL 0,0,300,200,3\r\nDMATRIX 10,100,80,80,x4,\"dm\"\r\n"
+        b"PDF417 100,100,200,80,0,\"pdf\"\r\nBARCODE 10,150,\"ITF14\",40,1,0,2,4,\"1540014128876\"\r\n"
+        b"BARCODE 10,200,\"EAN128\",40,1,0,2,4,\"(01)09501101530003\"\r\nPRINT 1\r\n")
     # Streams kept in the repository: the library's own and a third-party
-    # encoder's (tests/fuzz/vp-streams), and every stream that once made the
-    # decoders fail (tests/virtual_printer/regressions).
+    # encoder's (tests/fuzz/vp-streams), the third-party encoders' of the
+    # tests (tests/virtual_printer/peers), and every stream that once made
+    # the decoders fail (tests/virtual_printer/regressions).
     here = os.path.dirname(os.path.abspath(__file__))
-    for folder in (os.path.join(here, "vp-streams"), os.path.join(here, "..", "virtual_printer", "regressions")):
+    for folder in (os.path.join(here, "vp-streams"), os.path.join(here, "..", "virtual_printer", "peers"),
+                   os.path.join(here, "..", "virtual_printer", "regressions")):
         for name in sorted(os.listdir(folder)):
             if name.endswith(".bin"):
                 with open(os.path.join(folder, name), "rb") as f:

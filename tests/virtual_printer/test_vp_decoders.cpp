@@ -322,6 +322,16 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
               0x1D, 0x28, 0x6B, 0x02, 0x00, 0x31, 0x50, 0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30},
         text("SIZE 40 mm,30 mm\r\nCLS\r\nTEXT 0,0,\"3\",0,2,2,\"\xD6\xD0\"\r\nBARCODE 10,40,\"128\",40,1,0,2,2,\"AB\"\r\n"
              "QRCODE 10,100,M,3,A,0,M2,S3,\"Q\"\r\nBOX 0,0,100,100,3\r\nBITMAP 5,5,2,2,1,FF00FF00\r\nPRINT 1,1\r\n"),
+        // The generic profile's commands: 8-dot columns, code pages, the
+        // graphics buffer, PDF417 and ESC Z; and the label shapes.
+        Bytes{0x1B, 0x2A, 0x00, 0x02, 0x00, 0x81, 0x7E, 0x1B, 0x74, 0x10, 0x80, 0xE9, 0x1C, 0x26, 0x81, 0x30, 0x81,
+              0x30, 0x1C, 0x2E, 0x1B, 0x7B, 0x01, 'u', 0x0A, 0x1D, 0x28, 0x4C, 0x0E, 0x00, 48, 112, 48, 1, 1, 49, 16, 0,
+              2, 0, 0xAA, 0x55, 0xAA, 0x55, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32, 0x1D, 0x28, 0x6B, 0x06, 0x00,
+              0x30, 0x50, 0x30, 'p', 'd', 'f', 0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x51, 0x30, 0x1D, 0x5A, 0x02, 0x1B,
+              0x5A, 0x00, 'M', 0x04, 0x02, 0x00, 'q', 'r'},
+        text("SIZE 40 mm,30 mm\r\nCODEPAGE UTF-8\r\nCLS\r\nTEXT 0,0,\"0\",0,12,12,\"\xC3\xA9\"\r\n"
+             "BLOCK 0,30,200,60,\"3\",0,1,1,\"some wrapped words\"\r\nCIRCLE 10,10,80,3\r\nDIAGONAL 0,0,300,200,3\r\n"
+             "ELLIPSE 5,5,100,50,2\r\nQRCODE 10,100,M,3,M,0,\"A0123!B0002xy\"\r\nPRINT 1,1\r\n"),
     };
     // Oversized declarations and endless data.
     const std::vector<Bytes> oversized = {
@@ -363,9 +373,11 @@ TEST(VirtualPrinterHostileInput, BoundedAndAccountedFor)
         void answer(const std::vector<uint8_t> &) override {}
         void transcript(const std::string &l) override { lines.push_back(l); }
     };
-    for (size_t i = 0; i < streams.size(); ++i) {
-        SCOPED_TRACE("stream " + std::to_string(i));
-        const Bytes &st = streams[i];
+    for (size_t i = 0; i < 2 * streams.size(); ++i) {
+        s.profile = i < streams.size() ? zkvp::Profile::Zekora : zkvp::Profile::Generic;
+        SCOPED_TRACE("stream " + std::to_string(i % streams.size()) + " in the " + zkvp::profile_name(s.profile) +
+                     " profile");
+        const Bytes &st = streams[i % streams.size()];
         const DecodedBlock whole = zkvp::decode_block(st.data(), st.size(), s);
         EXPECT_TRUE(accounts_for(whole.transcript, st.size()));
         for (const zkvp::Page &p : whole.pages) {
