@@ -30,7 +30,7 @@ fail() {
 usb() {
     name=$1
     shift
-    "$vp" --out "$out/$name" --usb -- "$build/$name" "$@" > "$out/$name.log" 2>&1 || fail "$name"
+    "$vp" --profile zekora --out "$out/$name" --usb -- "$build/$name" "$@" > "$out/$name.log" 2>&1 || fail "$name"
 }
 
 usb sample_escpos_api
@@ -41,7 +41,7 @@ usb sample_tspl_picture "$out/logo.png" 128
 
 # The serial sample opens the pseudo-terminal the virtual printer creates.
 tty="$out/ttyZekora"
-"$vp" --out "$out/sample_serial" --pty "$tty" --jobs 1 > "$out/sample_serial-printer.log" 2>&1 &
+"$vp" --profile zekora --out "$out/sample_serial" --pty "$tty" --jobs 1 > "$out/sample_serial-printer.log" 2>&1 &
 printer=$!
 trap 'kill "$printer" 2>/dev/null || true' EXIT
 tries=0
@@ -57,7 +57,7 @@ cp "$out/sample_escpos_api/receipt-0001.png" docs/demo-receipt.png
 
 # The photo with each reduction, on a 58 mm network printer.
 /usr/bin/python3 "$(dirname "$0")/demo-dithering.py" photo "$out/photo.png"
-"$vp" --out "$out/dithering" --tcp 127.0.0.1:0 --width 384 --jobs 4 > "$out/dithering-printer.log" 2>&1 &
+"$vp" --profile zekora --out "$out/dithering" --tcp 127.0.0.1:0 --width 384 --jobs 4 > "$out/dithering-printer.log" 2>&1 &
 printer=$!
 trap 'kill "$printer" 2>/dev/null || true' EXIT
 port=""

@@ -384,7 +384,7 @@ TEST(ZekoraTool, ReceiptAndLabelOnTheVirtualPrinter)
     const std::string out = dir.file("vp");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     clitest::RunningProgram vp(zktest::build_file("zekora-virtual-printer"),
-                               {"zekora-virtual-printer", "--tcp", "127.0.0.1:0", "--jobs", "2", "--out", out});
+                               {"zekora-virtual-printer", "--profile", "zekora", "--tcp", "127.0.0.1:0", "--jobs", "2", "--out", out});
     std::string port;
     for (int i = 0; i < 500 && port.empty(); ++i) {
         const std::string said = vp.out_so_far();

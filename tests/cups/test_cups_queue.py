@@ -430,8 +430,9 @@ def test_virtual_printer(cups, scratch):
         return
     out = os.path.join(scratch, "vp")
     os.makedirs(out)
-    printer = subprocess.Popen([vp, "--tcp", "127.0.0.1:0", "--jobs", "1", "--out", out], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, preexec_fn=set_parent_death_signal)
+    printer = subprocess.Popen([vp, "--profile", "zekora", "--tcp", "127.0.0.1:0", "--jobs", "1", "--out", out],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               preexec_fn=set_parent_death_signal)
     try:
         match = re.search(r"listening on 127\.0\.0\.1:(\d+)", printer.stdout.readline())
         if not check(match is not None, "the virtual printer listens"):

@@ -253,7 +253,7 @@ class RasterOnTheVirtualPrinter(unittest.TestCase):
             job = os.path.join(out, "job.bin")
             with open(job, "wb") as f:
                 f.write(data)
-            subprocess.run([VP, "--input", job, "--out", out], check=True, capture_output=True, timeout=120)
+            subprocess.run([VP, "--profile", "zekora", "--input", job, "--out", out], check=True, capture_output=True, timeout=120)
             drawn = np.array(Image.open(os.path.join(out, "receipt-0001.png")).convert("L")) < 128
         self.assertGreaterEqual(drawn.shape[0], 20000)
         np.testing.assert_array_equal(drawn[:20000, :576], dots)

@@ -91,7 +91,7 @@ def outside_testbed():
 def print_on_virtual_printer(out, transport, example, args):
     """Runs the example against the virtual printer (one job); gives the
     example's result and the virtual printer's output."""
-    command = [VIRTUAL_PRINTER, "--jobs", "1", "--out", str(out)]
+    command = [VIRTUAL_PRINTER, "--profile", "zekora", "--jobs", "1", "--out", str(out)]
     script = [sys.executable, os.path.join(EXAMPLES, example)]
     if transport == "usb":
         # The virtual printer runs the example with its USB printer attached.

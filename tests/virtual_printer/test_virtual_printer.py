@@ -27,7 +27,7 @@ MEANING = 8 + 1 + 6 + 2 + 39 + 2  # where the meaning starts in a transcript lin
 
 
 def run_usb(out, sample, *args):
-    r = subprocess.run([VP, "--out", out, "--usb", "--", os.path.join(BUILD, sample), *args],
+    r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--usb", "--", os.path.join(BUILD, sample), *args],
                        capture_output=True, timeout=60)
     if r.returncode != 0:
         raise AssertionError(f"{sample}: exit {r.returncode}\n{r.stdout.decode()}\n{r.stderr.decode()}")
@@ -104,7 +104,7 @@ def load_unifont(cps):
 def printer(*args):
     """The virtual printer running in the background; killed if the test
     leaves it running."""
-    vp = subprocess.Popen([VP, *args], stdout=subprocess.PIPE, text=True)
+    vp = subprocess.Popen([VP, "--profile", "zekora", *args], stdout=subprocess.PIPE, text=True)
     try:
         yield vp
     finally:
@@ -221,7 +221,7 @@ class Samples(unittest.TestCase):
 
     def test_status_sample_gets_the_status_byte(self):
         out = self.out("status")
-        r = subprocess.run([VP, "--out", out, "--status", "0x05", "--usb", "--", os.path.join(BUILD, "sample_status")],
+        r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--status", "0x05", "--usb", "--", os.path.join(BUILD, "sample_status")],
                            capture_output=True, timeout=60)
         text = r.stdout.decode()
         self.assertEqual(r.returncode, 0, text)
@@ -275,7 +275,7 @@ class Samples(unittest.TestCase):
     def test_bad_command_lines_and_hostile_input(self):
         for args in (["--tcp", "127.0.0.1:99999"], ["--jobs", "0"], ["--usb"], ["--bogus"],
                      ["--input", "a", "--tcp", "1"]):
-            r = subprocess.run([VP, *args], capture_output=True, timeout=30)
+            r = subprocess.run([VP, "--profile", "zekora", *args], capture_output=True, timeout=30)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn(b"usage", r.stderr)
         oversized = b"\x1d\x76\x30\x00\xff\xff\xff\xff" + bytes(range(256)) * 40
@@ -283,7 +283,7 @@ class Samples(unittest.TestCase):
         for k, (stream, why) in enumerate(((oversized, "larger than the picture limit"),
                                            (misread, "read as the length"))):
             out = self.out(f"input{k}")
-            r = subprocess.run([VP, "--out", out, "--input", "-"], input=stream, capture_output=True, timeout=60)
+            r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], input=stream, capture_output=True, timeout=60)
             self.assertEqual(r.returncode, 0, r.stderr)
             lines = transcript(out)
             self.assertTrue(any(why in l for l in lines), lines)

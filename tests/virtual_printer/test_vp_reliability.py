@@ -25,7 +25,7 @@ RECEIPT = b"\x1b@\x1ba\x01Zekora\n\x1dV\x00"
 
 @contextlib.contextmanager
 def network_printer(out, *args):
-    vp = subprocess.Popen([VP, "--out", out, "--tcp", "127.0.0.1:0", *args], stdout=subprocess.PIPE,
+    vp = subprocess.Popen([VP, "--profile", "zekora", "--out", out, "--tcp", "127.0.0.1:0", *args], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True)
     try:
         port = int(vp.stdout.readline().rsplit(":", 1)[1])
@@ -73,7 +73,7 @@ class OutputFolder(unittest.TestCase):
                 f.write("the victim's own file\n")
             os.symlink(victim, os.path.join(out, name))
             victims[victim] = "the victim's own file\n"
-        r = subprocess.run([VP, "--out", out, "--input", "-"], input=RECEIPT, capture_output=True, timeout=60)
+        r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], input=RECEIPT, capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         for victim, content in victims.items():
             with open(victim) as f:
@@ -85,7 +85,7 @@ class OutputFolder(unittest.TestCase):
         out = os.path.join(self.dir, "open")
         os.mkdir(out)
         os.chmod(out, 0o777)  # no sticky bit: others could replace our files
-        r = subprocess.run([VP, "--out", out, "--input", "-"], input=RECEIPT, capture_output=True, timeout=60)
+        r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], input=RECEIPT, capture_output=True, timeout=60)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn(b"can be written by other users", r.stderr)
         self.assertEqual(os.listdir(out), [])
@@ -99,7 +99,7 @@ class OutputFolder(unittest.TestCase):
             # Receipts of noise: each PNG is large, so the disk fills early.
             noise = random.Random(7).randbytes(72 * 4000)
             job = b"".join(b"\x1d\x76\x30\x00\x48\x00\xa0\x0f" + noise + b"\x1dV\x00" for _ in range(12))
-            r = subprocess.run([VP, "--out", disk, "--input", "-"], input=job, capture_output=True, timeout=120)
+            r = subprocess.run([VP, "--profile", "zekora", "--out", disk, "--input", "-"], input=job, capture_output=True, timeout=120)
             self.assertNotEqual(r.returncode, 0)
             self.assertIn(b"some output could not be written", r.stderr)
             for name in os.listdir(disk):
@@ -121,7 +121,7 @@ class Budgets(unittest.TestCase):
             # dot rows, and a cut; a hundred such receipts.
             feeds = b"x\n" + b"\x1bJ\xff" * 433 + b"\x1dV\x00"
             start = time.monotonic()
-            r = subprocess.run([VP, "--out", out, "--input", "-"], input=feeds * 100, capture_output=True, timeout=120)
+            r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], input=feeds * 100, capture_output=True, timeout=120)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertLess(time.monotonic() - start, 30)
             pictures = [n for n in os.listdir(out) if n.endswith(".png")]
@@ -133,7 +133,7 @@ class Budgets(unittest.TestCase):
             with Image.open(os.path.join(out, "receipt-0001.png")) as im:
                 self.assertLess(im.height, 2600)
         with tempfile.TemporaryDirectory() as out:
-            r = subprocess.run([VP, "--out", out, "--input", "-"], input=b"\x00" * (1 << 20), capture_output=True,
+            r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--input", "-"], input=b"\x00" * (1 << 20), capture_output=True,
                                timeout=120)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertLess(os.path.getsize(os.path.join(out, "transcript.txt")), (16 << 20) + 4096)
@@ -255,7 +255,7 @@ class SerialPort(unittest.TestCase):
             path = os.path.join(d, "precious.txt")
             with open(path, "w") as f:
                 f.write("keep me\n")
-            r = subprocess.run([VP, "--out", os.path.join(d, "out"), "--pty", path, "--jobs", "1"],
+            r = subprocess.run([VP, "--profile", "zekora", "--out", os.path.join(d, "out"), "--pty", path, "--jobs", "1"],
                                capture_output=True, timeout=30)
             self.assertEqual(r.returncode, 2)
             self.assertIn(b"is not a symbolic link", r.stderr)
