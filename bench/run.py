@@ -26,6 +26,7 @@ build_dir, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2
 QUICK = "--quick" in sys.argv[3:]
 PYTHON = "/usr/bin/python3"
 BENCH = os.path.join(build_dir, "bench", "zekora_bench")
+VP_BENCH = os.path.join(build_dir, "bench", "zekora_vp_bench")
 DATA = os.path.join(build_dir, "bench-data")
 HERE = os.path.join(source_dir, "bench")
 
@@ -50,6 +51,7 @@ DITHER_SHARE_TARGET = 0.25   # Floyd-Steinberg on the photo, of its decode
 FS_PEER_TARGET = 20.0        # the peer's Floyd-Steinberg against ours
 DITHERS = ["floyd-steinberg", "atkinson", "ordered"]
 JOB_TARGET = 1.3
+VP_PRINTER_TARGET = 20.0     # the virtual printer against a 250 mm/s printer
 
 
 def run(cmd, **kw):
@@ -155,10 +157,74 @@ def main():
             ours.setdefault(picture if stage == "grey+bands" else stage + "/" + picture, []).extend(values)
 
     lines = report(info, samples, pauses, memory, peer, ours)
+    lines += vp_report(vp_measure())
     text = "\n".join(lines) + "\n"
     print(text)
     with open(os.path.join(HERE, "results.md"), "w") as f:
         f.write(text)
+
+
+def vp_stream():
+    """The mixed third-party stream: every ESC/POS stream of the encoders
+    the tests use (tests/virtual_printer/peers) and of the fuzz seeds'
+    point-of-sale encoder (tests/fuzz/vp-streams/peer-*), one after another."""
+    parts = []
+    peers = os.path.join(source_dir, "tests", "virtual_printer", "peers")
+    seeds = os.path.join(source_dir, "tests", "fuzz", "vp-streams")
+    for folder, prefixes in ((peers, ("rpe-", "ntp-", "rl-")), (seeds, ("peer-",))):
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".bin") and name.startswith(prefixes):
+                with open(os.path.join(folder, name), "rb") as f:
+                    parts.append(f.read())
+    path = os.path.join(DATA, "vp-mixed.bin")
+    with open(path, "wb") as f:
+        f.write(b"".join(parts))
+    return path, len(parts)
+
+
+def vp_measure():
+    """Median time (ms) of each virtual-printer benchmark, and its counters."""
+    stream, parts = vp_stream()
+    out = os.path.join(DATA, "vp-bench.json")
+    with open(os.path.join(DATA, "vp-bench.log"), "w") as log:
+        run([VP_BENCH, stream, "--benchmark_repetitions=%d" % REPETITIONS, "--benchmark_min_time=" + MIN_TIME,
+             "--benchmark_enable_random_interleaving=true", "--benchmark_out=" + out,
+             "--benchmark_out_format=json"], stderr=log)
+    samples, _, _ = bench_samples(out)
+    with open(out) as f:
+        counters = {b["run_name"]: b for b in json.load(f)["benchmarks"] if b.get("run_type") == "iteration"}
+    return {"parts": parts, "ms": {n: median(v) for n, v in samples.items()},
+            "spread": {n: spread(v) for n, v in samples.items()}, "counters": counters}
+
+
+def vp_report(v):
+    decode, both = v["ms"]["vp/decode"], v["ms"]["vp/decode+png"]
+    c = v["counters"]["vp/decode+png"]
+    mb = c["bytes"] / 1e6
+    receipts, rows = c["receipts"], c["dot_rows"]
+    printer_ms = rows / DOT_ROWS_PER_SECOND * 1000
+    ratio = printer_ms / both
+    out = []
+    add = out.append
+    add("")
+    add("## The virtual printer")
+    add("")
+    add("A mixed stream of third-party receipts (%d streams from three ESC/POS encoders: %.1f KB, %d receipts, %d dot rows) "
+        "decoded in the generic profile and drawn; with PNG writing, each receipt also encoded as the PNG file "
+        "the printer writes (not written to disk)." % (v["parts"], mb * 1000, receipts, rows))
+    add("")
+    add("| what | time | stream | receipts | share |")
+    add("|---|---|---|---|---|")
+    add("| decode and draw | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | |" %
+        (decode, pct(v["spread"]["vp/decode"]), mb / (decode / 1000), receipts / (decode / 1000)))
+    add("| decode, draw and PNG | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | PNG writing %s |" %
+        (both, pct(v["spread"]["vp/decode+png"]), mb / (both / 1000), receipts / (both / 1000),
+         pct((both - decode) / both)))
+    add("")
+    add("A printer at 250 mm/s (%d dot rows a second) takes %.0f ms for these receipts: the virtual printer is "
+        "%.0f× faster (target ≥ %.0f×: %s)." % (DOT_ROWS_PER_SECOND, printer_ms, ratio, VP_PRINTER_TARGET,
+                                               "**met**" if ratio >= VP_PRINTER_TARGET else "**missed**"))
+    return out
 
 
 def picture_shape(name):
