@@ -163,27 +163,7 @@ size_t EscposPrinter::control(const uint8_t *p, size_t n, bool, bool after_cr)
             x_ = 0;
         }
         return 1;
-    case 0x09: {
-        const int cw = (style_.font_b ? 9 : 12) * style_.width + style_.char_spacing * style_.width;
-        int target = -1;
-        if (tabs_.empty()) {
-            const int step_dots = kTabColumns * cw;
-            target = (x_ / step_dots + 1) * step_dots;
-        } else {
-            for (int t : tabs_)
-                if (t * cw > x_) {
-                    target = t * cw;
-                    break;
-                }
-        }
-        if (target >= 0 && target <= area()) {
-            line(p, 1, "HT: to the tab stop at " + num(target) + " dots");
-            x_ = target;
-        } else {
-            line(p, 1, "HT: no tab stop further on, ignored");
-        }
-        return 1;
-    }
+    case 0x09: return tab(p);
     case 0x0C:
         line(p, 1, "FF: print the line");
         put_line(false);
@@ -203,6 +183,30 @@ size_t EscposPrinter::control(const uint8_t *p, size_t n, bool, bool after_cr)
          "unknown control byte " + hex2(b) + (run > 1 ? ", " + num(static_cast<long>(run)) + " times" : "") +
              ", ignored");
     return run;
+}
+
+// HT: to the next tab stop, set (ESC D) or every eight characters.
+size_t EscposPrinter::tab(const uint8_t *p)
+{
+    const int cw = (style_.font_b ? 9 : 12) * style_.width + style_.char_spacing * style_.width;
+    int target = -1;
+    if (tabs_.empty()) {
+        const int step_dots = kTabColumns * cw;
+        target = (x_ / step_dots + 1) * step_dots;
+    } else {
+        for (int t : tabs_)
+            if (t * cw > x_) {
+                target = t * cw;
+                break;
+            }
+    }
+    if (target >= 0 && target <= area()) {
+        line(p, 1, "HT: to the tab stop at " + num(target) + " dots");
+        x_ = target;
+    } else {
+        line(p, 1, "HT: no tab stop further on, ignored");
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

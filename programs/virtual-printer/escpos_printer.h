@@ -182,6 +182,7 @@ private:
     const EscposRow *find_row(const uint8_t *p, size_t n, bool *wait) const;
     void note_other_profile(const EscposRow &row, const uint8_t *p, size_t n);
     size_t control(const uint8_t *p, size_t n, bool final, bool after_cr);
+    size_t tab(const uint8_t *p);
     size_t text_run(const uint8_t *p, size_t n, bool final);
     const Coding &coding() const;
 

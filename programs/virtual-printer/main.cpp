@@ -91,6 +91,24 @@ long parse_number(const std::string &s, long lo, long hi, const char *what)
     return v;
 }
 
+// "[ADDR:]PORT" into the options.
+void parse_address(std::string v, Options &o)
+{
+    const size_t colon = v.rfind(':');
+    if (colon != std::string::npos) {
+        o.address = v.substr(0, colon);
+        v = v.substr(colon + 1);
+    }
+    o.port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
+}
+
+zkvp::Profile parse_profile(const std::string &v)
+{
+    if (v == "generic") return zkvp::Profile::Generic;
+    if (v != "zekora") usage_error("--profile must be zekora or generic, not \"" + v + "\"");
+    return zkvp::Profile::Zekora;
+}
+
 Options parse_options(int argc, char **argv)
 {
     Options o;
@@ -104,15 +122,7 @@ Options parse_options(int argc, char **argv)
         if (a == "--tcp") {
             ++modes;
             o.mode = Options::Mode::Tcp;
-            if (i + 1 < argc && argv[i + 1][0] != '-') {
-                std::string v = value();
-                const size_t colon = v.rfind(':');
-                if (colon != std::string::npos) {
-                    o.address = v.substr(0, colon);
-                    v = v.substr(colon + 1);
-                }
-                o.port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
-            }
+            if (i + 1 < argc && argv[i + 1][0] != '-') parse_address(value(), o);
         } else if (a == "--pty") {
             ++modes;
             o.mode = Options::Mode::Pty;
@@ -140,10 +150,7 @@ Options parse_options(int argc, char **argv)
         } else if (a == "--idle-timeout") {
             o.idle_timeout_s = parse_number(value(), 0, 86400, "--idle-timeout");
         } else if (a == "--profile") {
-            const std::string v = value();
-            if (v == "zekora") o.profile = zkvp::Profile::Zekora;
-            else if (v == "generic") o.profile = zkvp::Profile::Generic;
-            else usage_error("--profile must be zekora or generic, not \"" + v + "\"");
+            o.profile = parse_profile(value());
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -315,6 +322,7 @@ public:
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     int get() const { return fd_; }
 
 private:
@@ -392,17 +400,15 @@ void send_answers(NetClient &c)
     }
 }
 
-// Listens like a print server: every connection the kernel queues is
-// accepted, each one decoded as its bytes arrive (so one client's silence
-// or unread answers hold no one else), and each connection's transcript and
-// pictures added as one block when it ends. A client silent for the idle
-// time-out is closed, as printers do.
-int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
+// A socket listening on the options' address and port, or -1 with the
+// reason on stderr; *status is the exit status for that case.
+Fd open_listener(const Options &o, int *status)
 {
+    *status = 1;
     Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listener.get() < 0) {
         std::cerr << "zekora-virtual-printer: socket: " << std::strerror(errno) << "\n";
-        return 1;
+        return Fd(-1);
     }
     const int yes = 1;
     setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -411,100 +417,141 @@ int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
     addr.sin_port = htons(static_cast<uint16_t>(o.port));
     if (inet_pton(AF_INET, o.address.c_str(), &addr.sin_addr) != 1) {
         std::cerr << "zekora-virtual-printer: \"" << o.address << "\" is not an IPv4 address\n";
-        return 2;
+        *status = 2;
+        return Fd(-1);
     }
     if (bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listener.get(), SOMAXCONN) != 0) {
         std::cerr << "zekora-virtual-printer: cannot listen on " << o.address << ":" << o.port << ": "
                   << std::strerror(errno) << "\n";
-        return 1;
+        return Fd(-1);
     }
     socklen_t len = sizeof addr;
     getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len);
     std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << "\n" << std::flush;
+    return listener;
+}
 
-    long served = 0;  // connections that sent bytes and ended
-    long numbered = 0;
-    std::vector<std::unique_ptr<NetClient>> clients;
-    std::vector<uint8_t> buf(64 * 1024);
-    const auto idle_limit = std::chrono::seconds(o.idle_timeout_s);
+// Listens like a print server: every connection the kernel queues is
+// accepted, each one decoded as its bytes arrive (so one client's silence
+// or unread answers hold no one else), and each connection's transcript and
+// pictures added as one block when it ends. A client silent for the idle
+// time-out is closed, as printers do.
+class TcpServer {
+public:
+    TcpServer(const Options &o, const zkvp::Settings &s, RunOutput &out, Fd listener)
+        : o_(o), s_(s), out_(out), listener_(std::move(listener)), buf_(64 * 1024)
+    {
+    }
 
-    const auto end_client = [&](size_t k, const std::string &why) {
-        NetClient &c = *clients[k];
-        if (c.connection) {
-            if (!why.empty()) c.connection->note("# " + why);
-            c.connection->finish();
-            ++served;
+    void run()
+    {
+        while (!g_stop && !done_jobs(o_, served_)) {
+            std::vector<pollfd> fds;
+            fds.push_back({listener_.get(), POLLIN, 0});
+            for (const auto &c : clients_)
+                fds.push_back({c->fd.get(), static_cast<short>(POLLIN | (c->unsent.empty() ? 0 : POLLOUT)), 0});
+            if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+            for (size_t k = 0; k < clients_.size(); ++k)
+                clients_[k]->ready = (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            accept_all();
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t k = 0; k < clients_.size() && !g_stop;)
+                if (serve(k, now)) ++k;
         }
-        clients.erase(clients.begin() + static_cast<long>(k));
-    };
+        // Connections still open at the end are decoded as far as they came.
+        while (!clients_.empty()) end_client(0, g_stop ? "the printer was stopped" : "");
+    }
 
-    while (!g_stop && !done_jobs(o, served)) {
-        std::vector<pollfd> fds;
-        fds.push_back({listener.get(), POLLIN, 0});
-        for (const auto &c : clients)
-            fds.push_back({c->fd.get(), static_cast<short>(POLLIN | (c->unsent.empty() ? 0 : POLLOUT)), 0});
-        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
-        for (size_t k = 0; k < clients.size(); ++k)
-            clients[k]->ready = (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-
-        // Every queued connection is taken at once.
+private:
+    // Every queued connection is taken at once.
+    void accept_all()
+    {
         for (;;) {
             sockaddr_in peer{};
             socklen_t plen = sizeof peer;
-            const int fd = accept4(listener.get(), reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int fd = accept4(listener_.get(), reinterpret_cast<sockaddr *>(&peer), &plen,
+                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) break;
             char who[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, who, sizeof who);
-            clients.push_back(std::make_unique<NetClient>(fd));
-            clients.back()->title = std::string("tcp from ") + who + ":" + std::to_string(ntohs(peer.sin_port));
-        }
-
-        const auto now = std::chrono::steady_clock::now();
-        for (size_t k = 0; k < clients.size() && !g_stop;) {
-            NetClient &c = *clients[k];
-            send_answers(c);
-            if (!c.ready) {
-                // Nothing came: only the idle time-out can end it.
-                if (o.idle_timeout_s > 0 && now - c.last_input >= idle_limit)
-                    end_client(k, "idle for " + std::to_string(o.idle_timeout_s) +
-                                      " s: the printer closed the connection");
-                else
-                    ++k;
-                continue;
-            }
-            const ssize_t n = recv(c.fd.get(), buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n > 0) {
-                c.last_input = now;
-                if (!c.connection) {
-                    NetClient *self = &c;
-                    c.connection = std::make_unique<Connection>(
-                        s, out, true,
-                        [self](const std::vector<uint8_t> &b) {
-                            if (self->unsent.size() + b.size() > kUnsentAnswers) {
-                                if (!self->answers_dropped && self->connection)
-                                    self->connection->note("# answers not read by the client: dropped");
-                                self->answers_dropped = true;
-                                return;
-                            }
-                            self->unsent.insert(self->unsent.end(), b.begin(), b.end());
-                        },
-                        c.title, ++numbered);
-                }
-                c.connection->feed(buf.data(), static_cast<size_t>(n));
-                send_answers(c); // the answers of this piece, in one go
-                ++k;
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                end_client(k, "");
-                continue;
-            }
-            ++k;
+            clients_.push_back(std::make_unique<NetClient>(fd));
+            clients_.back()->title = std::string("tcp from ") + who + ":" + std::to_string(ntohs(peer.sin_port));
         }
     }
-    // Connections still open at the end are decoded as far as they came.
-    while (!clients.empty()) end_client(0, g_stop ? "the printer was stopped" : "");
+
+    // Reads what client k sent, if anything; false when it was ended.
+    bool serve(size_t k, std::chrono::steady_clock::time_point now)
+    {
+        NetClient &c = *clients_[k];
+        send_answers(c);
+        if (!c.ready) {
+            // Nothing came: only the idle time-out can end it.
+            if (o_.idle_timeout_s <= 0 || now - c.last_input < std::chrono::seconds(o_.idle_timeout_s)) return true;
+            end_client(k, "idle for " + std::to_string(o_.idle_timeout_s) + " s: the printer closed the connection");
+            return false;
+        }
+        const ssize_t n = recv(c.fd.get(), buf_.data(), buf_.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            c.last_input = now;
+            if (!c.connection) start(c);
+            c.connection->feed(buf_.data(), static_cast<size_t>(n));
+            send_answers(c); // the answers of this piece, in one go
+            return true;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            end_client(k, "");
+            return false;
+        }
+        return true;
+    }
+
+    // The connection's decoder, from its first byte; answers wait in the
+    // client's queue, bounded.
+    void start(NetClient &c)
+    {
+        NetClient *self = &c;
+        c.connection = std::make_unique<Connection>(
+            s_, out_, true,
+            [self](const std::vector<uint8_t> &b) {
+                if (self->unsent.size() + b.size() > kUnsentAnswers) {
+                    if (!self->answers_dropped && self->connection)
+                        self->connection->note("# answers not read by the client: dropped");
+                    self->answers_dropped = true;
+                    return;
+                }
+                self->unsent.insert(self->unsent.end(), b.begin(), b.end());
+            },
+            c.title, ++numbered_);
+    }
+
+    void end_client(size_t k, const std::string &why)
+    {
+        NetClient &c = *clients_[k];
+        if (c.connection) {
+            if (!why.empty()) c.connection->note("# " + why);
+            c.connection->finish();
+            ++served_;
+        }
+        clients_.erase(clients_.begin() + static_cast<long>(k));
+    }
+
+    const Options &o_;
+    const zkvp::Settings &s_;
+    RunOutput &out_;
+    Fd listener_;
+    std::vector<uint8_t> buf_;
+    std::vector<std::unique_ptr<NetClient>> clients_;
+    long served_ = 0; // connections that sent bytes and ended
+    long numbered_ = 0;
+};
+
+int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    int status = 0;
+    Fd listener = open_listener(o, &status);
+    if (listener.get() < 0) return status;
+    TcpServer(o, s, out, std::move(listener)).run();
     return 0;
 }
 
