@@ -10,6 +10,21 @@ constexpr size_t kShownBytes = 12;
 constexpr size_t kHexColumn = kShownBytes * 3 + 3; // "XX XX ... XX ..."
 }
 
+const char *mark_kind_name(Mark::Kind k)
+{
+    switch (k) {
+    case Mark::Kind::Text: return "text";
+    case Mark::Kind::Barcode: return "barcode";
+    case Mark::Kind::Symbol: return "symbol";
+    case Mark::Kind::Picture: return "picture";
+    case Mark::Kind::Shape: return "shape";
+    case Mark::Kind::Cut: return "cut";
+    case Mark::Kind::Pulse: return "pulse";
+    case Mark::Kind::Beep: return "beep";
+    }
+    return "?";
+}
+
 const char *profile_name(Profile p) { return p == Profile::Generic ? "generic" : "zekora"; }
 
 std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, const std::string &meaning)

@@ -443,11 +443,13 @@ void EscposPrinter::italic(const Command &c)
 
 void EscposPrinter::beep(const Command &c)
 {
+    mark_here(Mark::Kind::Beep, num(c.p[2]) + " times");
     say(c, "beep " + num(c.p[2]) + " times, " + num(c.p[3] * 100) + " ms each (no effect on the page)");
 }
 
 void EscposPrinter::pulse(const Command &c)
 {
+    mark_here(Mark::Kind::Pulse, "pin " + num(c.p[2] & 1 ? 5 : 2));
     say(c, "cash drawer pulse (no effect on the page)");
 }
 

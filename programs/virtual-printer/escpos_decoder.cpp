@@ -171,6 +171,7 @@ size_t EscposPrinter::control(const uint8_t *p, size_t n, bool, bool after_cr)
     case 0x18:
         line(p, 1, "CAN: line buffer cleared");
         items_.clear();
+        line_text_.clear();
         x_ = 0;
         return 1;
     default: break;
@@ -236,6 +237,11 @@ size_t EscposPrinter::text_run(const uint8_t *p, size_t n, bool final)
     std::string text;
     for (const TextChar &c : chars) {
         add_item(char_cell(c.cp, c.double_byte), false);
+        if (line_text_.empty()) {
+            line_text_x_ = items_.back().x;
+            line_style_ = style_text();
+        }
+        append_utf8(line_text_, c.cp);
         append_utf8(text, c.cp);
     }
     line(p, i,
@@ -344,7 +350,10 @@ void EscposPrinter::put_line(bool exact)
     }
     int shift = 0;
     if (!positioned) shift = std::max(0, area() - right) * std::min(align_, 2) / 2;
+    std::string text;
+    text.swap(line_text_);
     if (paper_.roll_room(paper_.roll_y() + h)) {
+        record_line(items, text, h, shift);
         if (upside_down_) {
             paper_.draw(compose_line(items, h, shift), area_left(), paper_.roll_y());
         } else {
@@ -355,15 +364,55 @@ void EscposPrinter::put_line(bool exact)
     paper_.roll_advance(exact ? h : std::max(h, pitch_) + extra_);
 }
 
+// The line's text and pictures as marks, where they land.
+void EscposPrinter::record_line(const std::vector<Item> &items, const std::string &text, int h, int shift)
+{
+    const int y = paper_.roll_y();
+    int right = 0, pic_left = -1, pic_right = 0;
+    for (const Item &it : items) {
+        right = std::max(right, it.x + it.bitmap.width);
+        if (!it.picture) continue;
+        pic_left = pic_left < 0 ? it.x : std::min(pic_left, it.x);
+        pic_right = std::max(pic_right, it.x + it.bitmap.width);
+    }
+    const auto at = [&](int x, int w) { return upside_down_ ? area_left() + area() - (shift + x) - w : area_left() + shift + x; };
+    if (!text.empty())
+        paper_.mark(Mark{Mark::Kind::Text, at(line_text_x_, right - line_text_x_), y, right - line_text_x_, h, text, "",
+                         line_style_ + (upside_down_ ? (line_style_.empty() ? "" : " ") + std::string("upside down") : "")});
+    if (pic_left >= 0)
+        paper_.mark(Mark{Mark::Kind::Picture, at(pic_left, pic_right - pic_left), y, pic_right - pic_left, h, "", "", ""});
+}
+
+std::string EscposPrinter::style_text() const
+{
+    std::string s;
+    const auto add = [&](const std::string &w) { s += (s.empty() ? "" : " ") + w; };
+    if (style_.bold) add("bold");
+    if (style_.italic) add("italic");
+    if (style_.underline) add("underline");
+    if (style_.upperline) add("upper line");
+    if (style_.reverse) add("reverse");
+    if (style_.font_b) add("font B");
+    if (style_.width != 1 || style_.height != 1) add(std::to_string(style_.width) + "x" + std::to_string(style_.height));
+    if (style_.rotation) add("rotated " + std::to_string(style_.rotation * 90));
+    if (style_.script) add(style_.script == 1 ? "superscript" : "subscript");
+    return s;
+}
+
+void EscposPrinter::mark_here(Mark::Kind kind, const std::string &text)
+{
+    paper_.mark(Mark{kind, area_left(), paper_.roll_y(), 0, 0, text, "", ""});
+}
+
 void EscposPrinter::add_item(Bitmap b, bool picture)
 {
     if (x_ > 0 && x_ + b.width > area()) put_line(false); // the line is full: wrap
-    items_.push_back(Item{x_, std::move(b)});
+    items_.push_back(Item{x_, std::move(b), picture});
     x_ += items_.back().bitmap.width;
     line_picture_ = line_picture_ || picture;
 }
 
-void EscposPrinter::place_block(const Bitmap &b, int fixed_x)
+void EscposPrinter::place_block(const Bitmap &b, int fixed_x, Mark what)
 {
     if (!items_.empty()) put_line(false);
     paper_.roll_touch();
@@ -372,7 +421,16 @@ void EscposPrinter::place_block(const Bitmap &b, int fixed_x)
         x += fixed_x;
     else
         x += std::max(0, area() - b.width) * std::min(align_, 2) / 2;
-    if (paper_.roll_room(paper_.roll_y() + b.height)) paper_.draw(b, x, paper_.roll_y());
+    if (paper_.roll_room(paper_.roll_y() + b.height)) {
+        paper_.draw(b, x, paper_.roll_y());
+        if (what.kind != Mark::Kind::Shape) {
+            what.x = x;
+            what.y = paper_.roll_y();
+            what.width = b.width;
+            what.height = b.height;
+            paper_.mark(std::move(what));
+        }
+    }
     paper_.roll_advance(b.height);
 }
 

@@ -145,7 +145,7 @@ void EscposPrinter::raster(const Command &c)
     if (fx > 1 || fy > 1) m += ", scaled " + num(fx) + "x" + num(fy);
     if (pic.width > area()) m += "; wider than the print area, cut at its edge";
     say(c, m);
-    place_block(pic, -1);
+    place_block(pic, -1, Mark{Mark::Kind::Picture, 0, 0, 0, 0, "", "", ""});
 }
 
 // GS ( L pL pH m fn ... and GS 8 L p1 p2 p3 p4 m fn ...: function 112 puts
@@ -163,7 +163,7 @@ void EscposPrinter::graphics(const Command &c)
         graphics_ = Bitmap();
         say(c, "print the graphics buffer: " + num(pic.width) + "x" + num(pic.height) + " dots" +
                    (pic.width > area() ? "; wider than the print area, cut at its edge" : ""));
-        return place_block(pic, -1);
+        return place_block(pic, -1, Mark{Mark::Kind::Picture, 0, 0, 0, 0, "", "", ""});
     }
     if (fn != 112) return say(c, "graphics function " + num(fn) + " (no effect on the page)");
     if (size < 10) return say(c, "graphics data without their header: ignored");

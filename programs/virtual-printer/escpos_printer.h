@@ -173,6 +173,7 @@ private:
     struct Item {
         int x;
         Bitmap bitmap;
+        bool picture = false;
     };
 
     void reset();
@@ -190,9 +191,14 @@ private:
     int area_right() const;
     int area() const { return area_right() - area_left(); }
     void put_line(bool exact);
+    void record_line(const std::vector<Item> &items, const std::string &text, int h, int shift);
     Bitmap compose_line(const std::vector<Item> &items, int h, int shift) const;
     void add_item(Bitmap b, bool picture);
-    void place_block(const Bitmap &b, int fixed_x);
+    // A block of its own lines (a symbol or a raster picture); `what`, when
+    // given, is recorded where it lands.
+    void place_block(const Bitmap &b, int fixed_x, Mark what = Mark{Mark::Kind::Shape, 0, 0, 0, 0, "", "", ""});
+    std::string style_text() const;
+    void mark_here(Mark::Kind kind, const std::string &text);
     void end_page(bool cut, const char *why);
     Bitmap char_cell(uint32_t cp, bool wide) const;
     Bitmap text_bitmap(const std::string &ascii, bool font_b) const;
@@ -224,6 +230,9 @@ private:
     Bitmap graphics_; // GS ( L function 112: the picture waiting to be printed
 
     std::vector<Item> items_;
+    std::string line_text_;  // the characters of the line being filled
+    int line_text_x_ = 0;
+    std::string line_style_;
     int x_ = 0;               // next position in the line, from the area's left edge
     bool positioned_ = false; // the line used an absolute position
     bool line_picture_ = false;

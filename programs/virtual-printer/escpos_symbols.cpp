@@ -122,6 +122,21 @@ bool linear_request(const LinearKind &kind, const std::vector<uint8_t> &raw, con
 
 } // namespace
 
+// The payload a barcode carries as a scanner reads it: EAN/UPC with their
+// check digit, GS1 element strings with their identifiers in brackets, the
+// data otherwise.
+static std::string symbol_payload(const Symbol &s, const SymbolRequest &req, const std::string &data)
+{
+    if (req.gs1) return s.text;
+    if (req.symbology == BARCODE_EANX || req.symbology == BARCODE_UPCA || req.symbology == BARCODE_UPCE) {
+        std::string digits;
+        for (char ch : s.text)
+            if (ch >= '0' && ch <= '9') digits.push_back(ch);
+        return digits;
+    }
+    return data;
+}
+
 // What a symbol holds, for the transcript: UTF-8 where the bytes are UTF-8
 // (or, in the library's dialect, GBK as its printers read them), else
 // ISO 8859-1, the symbols' own default.
@@ -263,10 +278,11 @@ void EscposPrinter::print_linear(int type, const std::vector<uint8_t> &raw, std:
             if (static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F) text.push_back(ch);
     const Bitmap block = with_hri(bars, text);
     const std::string extra = block.width > area() ? "; wider than the print area (" + num(block.width) + " dots), cut at its edge" : "";
-    place_block(block, barcode_.position >= 0 ? barcode_.position : -1);
     std::string data(req.data.begin(), req.data.end());
     if (!req.gs1) data = to_utf8(coding(), req.data.data(), req.data.size());
     if (check) data.push_back(check);
+    place_block(block, barcode_.position >= 0 ? barcode_.position : -1,
+                Mark{Mark::Kind::Barcode, 0, 0, 0, 0, symbol_payload(s, req, data), kind->name, ""});
     *meaning = std::string(kind->name) + (req.symbology == BARCODE_GS1_128 && type == 73 ? " with FNC1 (GS1-128)" : "") +
                " \"" + data + "\", " + num(s.columns) + " modules of " + num(barcode_.module) + " dots, " +
                num(barcode_.height) + " dots tall" + check_digit_note(check, s) + extra;
@@ -330,7 +346,7 @@ void EscposPrinter::print_qr(const std::vector<uint8_t> &data, int version, int 
         *meaning = m + shown + " not printed: " + s.error;
         return;
     }
-    place_block(draw_matrix(s, module), symbols_.x);
+    place_block(draw_matrix(s, module), symbols_.x, Mark{Mark::Kind::Symbol, 0, 0, 0, 0, payload_text(data), "QR", ""});
     *meaning = m + shown + " (" + num(static_cast<long>(data.size())) + " bytes), level " + levels[ecc] + ", " +
                num(s.columns) + "x" + num(s.rows) + " modules of " + num(module) + " dots";
 }
@@ -352,7 +368,8 @@ void EscposPrinter::print_matrix(const std::string &family, int symbology, const
         *meaning = family + " " + shown + " not printed: " + s.error;
         return;
     }
-    place_block(s.picture.empty() ? draw_matrix(s, module, row_height) : s.picture, symbols_.x);
+    place_block(s.picture.empty() ? draw_matrix(s, module, row_height) : s.picture, symbols_.x,
+                Mark{Mark::Kind::Symbol, 0, 0, 0, 0, payload_text(data), family.substr(0, family.find(" (")), ""});
     *meaning = family + " " + shown + " (" + num(static_cast<long>(data.size())) + " bytes), " + num(s.columns) + "x" +
                num(s.rows) + " modules of " + num(module) + " dots";
 }

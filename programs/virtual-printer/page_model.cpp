@@ -70,11 +70,14 @@ void PageModel::roll_end(bool cut, const char *why)
         pg.kind = Page::Kind::Receipt;
         pg.image = Bitmap(paper_.width, height);
         std::copy(paper_.ink.begin(), paper_.ink.begin() + static_cast<long>(height) * paper_.width, pg.image.ink.begin());
+        pg.marks.swap(marks_);
+        if (cut) pg.marks.push_back(Mark{Mark::Kind::Cut, 0, height - 5, paper_.width, 1, "", "", ""});
         out_.page(std::move(pg));
     } else if (started_ && why) {
         note_(std::string("no dots on this receipt (") + why + "): no picture written");
     }
     paper_ = Bitmap(settings_.receipt_width, 0);
+    marks_.clear();
     y_ = 0;
     ink_ = false;
     started_ = false;
@@ -86,6 +89,7 @@ void PageModel::label_size(int width, int height)
     width_ = width;
     height_ = height;
     paper_ = Bitmap();
+    marks_.clear();
     drawn_ = false;
 }
 
@@ -101,6 +105,7 @@ void PageModel::label_clear()
 {
     receipt_ = false;
     paper_ = Bitmap(width_, height_);
+    marks_.clear();
     drawn_ = false;
 }
 
@@ -118,6 +123,14 @@ void PageModel::label_print(bool turned, bool mirrored, int sets, int copies)
     }
     pg.sets = sets;
     pg.copies = copies;
+    pg.marks = marks_;
+    if (turned)
+        for (Mark &m : pg.marks) {
+            m.x = pg.image.width - m.x - m.width;
+            m.y = pg.image.height - m.y - m.height;
+        }
+    if (mirrored)
+        for (Mark &m : pg.marks) m.x = pg.image.width - m.x - m.width;
     ++labels_;
     drawn_ = false;
     printed_.push_back(std::move(pg));
@@ -142,6 +155,11 @@ void PageModel::fill(int x, int y, int w, int h)
         drawn_ = true;
     }
     paper_.fill_rect(x, y, w, h);
+}
+
+void PageModel::mark(Mark m)
+{
+    if (marks_.size() < kMostMarks) marks_.push_back(std::move(m));
 }
 
 void PageModel::flush()

@@ -49,6 +49,9 @@ public:
     // the paper is dropped.
     void draw(const Bitmap &b, int x, int y, Blend blend = Blend::Or);
     void fill(int x, int y, int w, int h);
+    // Records what was put on the page (see Mark); receipts' marks stay
+    // with the receipt they are on, labels' until the label is cleared.
+    void mark(Mark m);
     // Hands on the labels printed since the last call.
     void flush();
 
@@ -70,6 +73,8 @@ private:
     bool drawn_ = false;
     int labels_ = 0;
     std::vector<Page> printed_;
+    std::vector<Mark> marks_;
+    static constexpr size_t kMostMarks = 10000; // a page's record; what is beyond it is drawn, not recorded
 };
 
 } // namespace zkvp

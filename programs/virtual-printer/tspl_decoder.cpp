@@ -282,7 +282,7 @@ std::string TsplPrinter::print(const Line &l)
            (copies > 1 ? "ies" : "y") + " each";
 }
 
-std::string TsplPrinter::place(const Bitmap &b, long x, long y, long rotation, Blend blend)
+std::string TsplPrinter::place(const Bitmap &b, long x, long y, long rotation, Blend blend, const Mark *what)
 {
     std::string note;
     int deg = 0;
@@ -309,6 +309,14 @@ std::string TsplPrinter::place(const Bitmap &b, long x, long y, long rotation, B
         return note;
     }
     paper_.draw(r, static_cast<int>(left), static_cast<int>(top), blend);
+    if (what) {
+        Mark m = *what;
+        m.x = static_cast<int>(left);
+        m.y = static_cast<int>(top);
+        m.width = r.width;
+        m.height = r.height;
+        paper_.mark(std::move(m));
+    }
     return note;
 }
 

@@ -89,7 +89,9 @@ std::string TsplPrinter::text_command(const Line &l)
         return "multipliers must be 1 to 10: " + kBad;
     }
     const std::string &content = l.f.back().text;
-    const std::string turned = place(text(content, *shape, static_cast<int>(xm), static_cast<int>(ym)), l.v[0], l.v[1], rot);
+    const Mark what{Mark::Kind::Text, 0, 0, 0, 0, shown(content), "", std::string("font ") + shape->name};
+    const std::string turned =
+        place(text(content, *shape, static_cast<int>(xm), static_cast<int>(ym)), l.v[0], l.v[1], rot, Blend::Or, &what);
     const std::string size = shape->scalable ? std::string("scalable font ") + shape->name + " at " + num(xm) + "x" +
                                                    num(ym) + " points (" + num(points(ym)) + " dots tall)"
                                              : std::string("font ") + shape->name + " (" + num(shape->w) + "x" +
@@ -137,7 +139,10 @@ std::string TsplPrinter::block(const Line &l)
         y += b.height + static_cast<int>(space);
         ++shown_lines;
     }
-    const std::string turned = place(area, l.v[0], l.v[1], rot);
+    std::string joined;
+    for (size_t k = 0; k < static_cast<size_t>(shown_lines); ++k) joined += (k ? "\n" : "") + shown(lines[k]);
+    const Mark what{Mark::Kind::Text, 0, 0, 0, 0, joined, "", std::string("block, font ") + shape->name};
+    const std::string turned = place(area, l.v[0], l.v[1], rot, Blend::Or, &what);
     return "text block " + num(bw) + "x" + num(bh) + " dots, \"" + shown(content) + "\" in " + num(shown_lines) +
            " line" + (shown_lines == 1 ? "" : "s") +
            (shown_lines < static_cast<int>(lines.size()) ? " (" + num(static_cast<long>(lines.size())) + " needed: the rest is cut off)" : "") +
@@ -188,7 +193,8 @@ std::string TsplPrinter::circle(const Line &l)
 {
     if (!l.ints(4) || l.v[2] <= 0 || l.v[3] <= 0) return kBad;
     const long d = std::min(l.v[2], static_cast<long>(settings_.max_label_dots));
-    place(ring(d, d, std::min(l.v[3], d)), l.v[0], l.v[1], 0);
+    const Mark what{Mark::Kind::Shape, 0, 0, 0, 0, "", "circle", ""};
+    place(ring(d, d, std::min(l.v[3], d)), l.v[0], l.v[1], 0, Blend::Or, &what);
     return "circle " + num(d) + " dots across at " + num(l.v[0]) + "," + num(l.v[1]) + ", line " + num(l.v[3]) + " dots";
 }
 
@@ -198,7 +204,8 @@ std::string TsplPrinter::ellipse(const Line &l)
     if (!l.ints(5) || l.v[2] <= 0 || l.v[3] <= 0 || l.v[4] <= 0) return kBad;
     const long cap = settings_.max_label_dots;
     const long w = std::min(l.v[2], cap), h = std::min(l.v[3], cap);
-    place(ring(w, h, std::min(l.v[4], std::min(w, h))), l.v[0], l.v[1], 0);
+    const Mark what{Mark::Kind::Shape, 0, 0, 0, 0, "", "ellipse", ""};
+    place(ring(w, h, std::min(l.v[4], std::min(w, h))), l.v[0], l.v[1], 0, Blend::Or, &what);
     return "ellipse " + num(w) + "x" + num(h) + " at " + num(l.v[0]) + "," + num(l.v[1]) + ", line " + num(l.v[4]) +
            " dots";
 }
@@ -218,7 +225,8 @@ std::string TsplPrinter::diagonal(const Line &l)
         const long x = steps ? x1 + (x2 - x1) * k / steps : x1, y = steps ? y1 + (y2 - y1) * k / steps : y1;
         b.fill_rect(static_cast<int>(x - left), static_cast<int>(y - top), static_cast<int>(t), static_cast<int>(t));
     }
-    place(b, left, top, 0);
+    const Mark what{Mark::Kind::Shape, 0, 0, 0, 0, "", "diagonal", ""};
+    place(b, left, top, 0, Blend::Or, &what);
     return "line from " + num(l.v[0]) + "," + num(l.v[1]) + " to " + num(l.v[2]) + "," + num(l.v[3]) + ", " +
            num(t) + " dots thick";
 }
@@ -336,7 +344,8 @@ std::string TsplPrinter::bitmap(const Line &l)
     if (mode == 1) blend = Blend::Or;
     else if (mode == 2) blend = Blend::Xor;
     else if (mode != 0) m += ", mode " + num(mode) + " unknown (drawn over)";
-    place(b, h.v[0], h.v[1], 0, blend);
+    const Mark what{Mark::Kind::Picture, 0, 0, 0, 0, "", "", ""};
+    place(b, h.v[0], h.v[1], 0, blend, &what);
     line(p, total, std::string("BITMAP ") + (hex ? "hexadecimal" : "raw") + ", " + num(wb * 8) + "x" + num(ht) +
                        " dots at " + num(h.v[0]) + "," + num(h.v[1]) + m);
     return "";

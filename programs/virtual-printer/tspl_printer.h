@@ -119,7 +119,9 @@ private:
     // rotation, turned clockwise about that point. A rotation other than 0,
     // 90, 180 or 270 is drawn unrotated, as the printers take it; the note
     // for the transcript says so (empty otherwise).
-    std::string place(const Bitmap &b, long x, long y, long rotation, Blend blend = Blend::Or);
+    // `what`, when given, is recorded where the element lands.
+    std::string place(const Bitmap &b, long x, long y, long rotation, Blend blend = Blend::Or,
+                      const Mark *what = nullptr);
     // Text in a font's cells (`xm`, `ym` its multipliers); scalable fonts
     // take them as sizes in points.
     Bitmap text(const std::string &bytes, const FontShape &f, int xm, int ym) const;

@@ -140,7 +140,11 @@ std::string TsplPrinter::barcode(const Line &l)
     const Bitmap bars = draw_linear(s, static_cast<int>(narrow), static_cast<int>(std::min(h, static_cast<long>(settings_.max_label_dots))),
                                     kind->narrow_wide ? static_cast<int>(wide) : 0, 2 * settings_.max_label_dots);
     if (bars.empty()) return "barcode \"" + content + "\" wider than the label: not drawn";
-    const std::string turned = place(small_text_block(bars, s, readable), l.v[0], l.v[1], rot);
+    std::string payload = content;
+    if (check) payload.push_back(check);
+    if (req.gs1) payload = s.text;
+    const Mark what{Mark::Kind::Barcode, 0, 0, 0, 0, payload, type, ""};
+    const std::string turned = place(small_text_block(bars, s, readable), l.v[0], l.v[1], rot, Blend::Or, &what);
     if (check) content.push_back(check);
     return "barcode " + type + " \"" + content + "\", " + num(s.columns) + " modules, " + num(h) + " dots tall" +
            (readable ? ", with its text" : "") + check_digit_note(check, s) + turned;
@@ -179,7 +183,8 @@ std::string TsplPrinter::qrcode(const Line &l)
     const Symbol s = encode_symbol(req);
     const std::string text = shown(content);
     if (!s.ok) return "QR code \"" + text + "\" not drawn: " + s.error;
-    const std::string turned = place(draw_matrix(s, static_cast<int>(cell)), l.v[0], l.v[1], rot);
+    const Mark what{Mark::Kind::Symbol, 0, 0, 0, 0, text, "QR", ""};
+    const std::string turned = place(draw_matrix(s, static_cast<int>(cell)), l.v[0], l.v[1], rot, Blend::Or, &what);
     return "QR code \"" + text + "\", level " + levels[level] + ", " + num(s.columns) + "x" + num(s.rows) +
            " modules of " + num(cell) + " dots" + (mask >= 0 ? ", mask " + num(mask) : "") + m + turned;
 }
@@ -199,7 +204,8 @@ std::string TsplPrinter::data_matrix(const Line &l)
     req.data.assign(content.begin(), content.end());
     const Symbol s = encode_symbol(req);
     if (!s.ok) return "DataMatrix \"" + shown(content) + "\" not drawn: " + s.error;
-    const std::string turned = place(draw_matrix(s, static_cast<int>(module)), l.v[0], l.v[1], 0);
+    const Mark what{Mark::Kind::Symbol, 0, 0, 0, 0, shown(content), "DataMatrix", ""};
+    const std::string turned = place(draw_matrix(s, static_cast<int>(module)), l.v[0], l.v[1], 0, Blend::Or, &what);
     return "DataMatrix \"" + shown(content) + "\", " + num(s.columns) + "x" + num(s.rows) + " modules of " +
            num(module) + " dots" + turned;
 }
@@ -214,7 +220,8 @@ std::string TsplPrinter::pdf417(const Line &l)
     req.data.assign(content.begin(), content.end());
     const Symbol s = encode_symbol(req);
     if (!s.ok) return "PDF417 \"" + shown(content) + "\" not drawn: " + s.error;
-    const std::string turned = place(draw_matrix(s, 3, 9), l.v[0], l.v[1], l.v[4]);
+    const Mark what{Mark::Kind::Symbol, 0, 0, 0, 0, shown(content), "PDF417", ""};
+    const std::string turned = place(draw_matrix(s, 3, 9), l.v[0], l.v[1], l.v[4], Blend::Or, &what);
     return "PDF417 \"" + shown(content) + "\", " + num(s.columns) + " modules by " + num(s.rows) + " rows" + turned;
 }
 
