@@ -3,6 +3,7 @@
 #ifndef ZEKORA_VP_DECODER_H
 #define ZEKORA_VP_DECODER_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,10 @@ struct Settings {
     Profile profile = Profile::Zekora;
     int receipt_width = 576;       // dots across a receipt
     uint8_t status = 0x00;         // answer to 1B 76
+    // When set, the answer as it is now (switched while the printer runs);
+    // `status` otherwise.
+    const std::atomic<uint8_t> *live_status = nullptr;
+    uint8_t status_now() const { return live_status ? live_status->load() : status; }
     const Font *font = nullptr;    // null: characters are drawn as boxes
     int max_page_dots = 24000;     // longest receipt (3 m); longer ones are cut
     int max_blank_dots = 2400;     // blank paper drawn after a receipt's last dots (30 cm)

@@ -222,17 +222,18 @@ void EscposPrinter::feed_and_cut(const Command &c)
 
 void EscposPrinter::status(const Command &c)
 {
-    answer(settings_.status);
-    say(c, "status request: answered " + hex2(settings_.status));
+    const uint8_t now = settings_.status_now();
+    answer(now);
+    say(c, "status request: answered " + hex2(now));
 }
 
 void EscposPrinter::realtime_status(const Command &c)
 {
-    const uint8_t k = c.p[2];
+    const uint8_t k = c.p[2], status = settings_.status_now();
     uint8_t a = 0x12; // fixed bits 1 and 4
-    if (k == 1 && (settings_.status & 0x08)) a |= 0x08;
-    if (k == 3 && (settings_.status & 0x08)) a |= 0x40;
-    if (k == 4 && (settings_.status & 0x01)) a |= 0x60;
+    if (k == 1 && (status & 0x08)) a |= 0x08;
+    if (k == 3 && (status & 0x08)) a |= 0x40;
+    if (k == 4 && (status & 0x01)) a |= 0x60;
     answer(a);
     say(c, "real-time status " + num(k) + ": answered " + hex2(a));
 }
@@ -240,7 +241,7 @@ void EscposPrinter::realtime_status(const Command &c)
 void EscposPrinter::printer_status(const Command &c)
 {
     const uint8_t v = c.p[2];
-    const uint8_t a = (v == 1 || v == 49) ? ((settings_.status & 1) ? 0x0C : 0x00) : 0x00;
+    const uint8_t a = (v == 1 || v == 49) ? ((settings_.status_now() & 1) ? 0x0C : 0x00) : 0x00;
     answer(a);
     say(c, "status request " + num(v) + ": answered " + hex2(a));
 }

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -30,6 +31,8 @@
 #include <vector>
 
 #include "fake_usb_printer.h"
+#include "http_view.h"
+#include "job_store.h"
 #include "output_folder.h"
 #include "png_file.h"
 #include "stream_decoder.h"
@@ -41,10 +44,14 @@ volatile sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 const char kUsage[] =
-    "usage: zekora-virtual-printer [--tcp [ADDR:]PORT | --pty PATH | --input FILE | --usb -- PROGRAM [ARGS...]]\n"
+    "usage: zekora-virtual-printer [--tcp [ADDR:]PORT [--name NAME]]... | --pty PATH | --input FILE\n"
+    "                              | --usb -- PROGRAM [ARGS...]] [--http [ADDR:]PORT]\n"
     "                              [--jobs N] [--out DIR] [--status BYTE] [--width DOTS] [--font FILE]\n"
-    "                              [--idle-timeout SECONDS] [--profile zekora|generic]\n"
-    "  --tcp [ADDR:]PORT  listen as a network printer (default 127.0.0.1:9100; port 0 picks one)\n"
+    "                              [--idle-timeout SECONDS] [--profile zekora|generic] [--name NAME]\n"
+    "  --tcp [ADDR:]PORT  listen as a network printer (default 127.0.0.1:9100; port 0 picks one); give it\n"
+    "                     several times for several printers side by side\n"
+    "  --name NAME        the name of the printer (after --tcp: of that listener) in the live view and the API\n"
+    "  --http [ADDR:]PORT serve the live view and the JSON API (address 127.0.0.1 unless given)\n"
     "  --pty PATH         create a pseudo-terminal with a symbolic link at PATH (a serial printer)\n"
     "  --input FILE       decode a captured byte stream (- for standard input)\n"
     "  --usb -- PROGRAM   run PROGRAM with a fake USB printer attached\n"
@@ -56,12 +63,21 @@ const char kUsage[] =
     "  --idle-timeout S   a network connection that sends nothing for S seconds is closed (default 60; 0 never)\n"
     "  --profile NAME     what the commands mean where dialects differ: zekora (the library's printers, default)\n"
     "                     or generic (Epson-compatible ESC/POS as other software sends it)\n"
-    "Each connection keeps at most 64 million dots of pictures and 16 MiB of transcript.\n";
+    "Each connection keeps at most 64 million dots of pictures and 16 MiB of transcript; the live view\n"
+    "keeps the last 500 jobs or 256 MiB of them, whichever is less.\n";
+
+struct Listener {
+    std::string address = "127.0.0.1";
+    int port = 9100;
+    std::string name;
+};
 
 struct Options {
     enum class Mode { Tcp, Pty, Input, Usb } mode = Mode::Tcp;
-    std::string address = "127.0.0.1";
-    int port = 9100;
+    std::vector<Listener> listeners; // --tcp, in order
+    std::string name = "printer";    // the printer of the other modes
+    std::string http_address = "127.0.0.1";
+    int http_port = -1;              // -1: no --http
     std::string pty_path;
     std::string input_path;
     std::vector<std::string> program;
@@ -91,15 +107,15 @@ long parse_number(const std::string &s, long lo, long hi, const char *what)
     return v;
 }
 
-// "[ADDR:]PORT" into the options.
-void parse_address(std::string v, Options &o)
+// "[ADDR:]PORT".
+void parse_address(std::string v, std::string *address, int *port)
 {
     const size_t colon = v.rfind(':');
     if (colon != std::string::npos) {
-        o.address = v.substr(0, colon);
+        *address = v.substr(0, colon);
         v = v.substr(colon + 1);
     }
-    o.port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
+    *port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
 }
 
 zkvp::Profile parse_profile(const std::string &v)
@@ -120,9 +136,17 @@ Options parse_options(int argc, char **argv)
             return argv[++i];
         };
         if (a == "--tcp") {
-            ++modes;
+            if (o.listeners.empty()) ++modes;
             o.mode = Options::Mode::Tcp;
-            if (i + 1 < argc && argv[i + 1][0] != '-') parse_address(value(), o);
+            Listener l;
+            if (i + 1 < argc && argv[i + 1][0] != '-') parse_address(value(), &l.address, &l.port);
+            o.listeners.push_back(l);
+        } else if (a == "--name") {
+            const std::string v = value();
+            if (v.empty() || v.size() > 64) usage_error("--name must be 1 to 64 characters");
+            (o.mode == Options::Mode::Tcp && !o.listeners.empty() ? o.listeners.back().name : o.name) = v;
+        } else if (a == "--http") {
+            parse_address(value(), &o.http_address, &o.http_port);
         } else if (a == "--pty") {
             ++modes;
             o.mode = Options::Mode::Pty;
@@ -159,6 +183,10 @@ Options parse_options(int argc, char **argv)
         }
     }
     if (modes > 1) usage_error("give one of --tcp, --pty, --input and --usb");
+    if (o.mode == Options::Mode::Tcp && o.listeners.empty()) o.listeners.push_back(Listener{});
+    for (size_t k = 0; k < o.listeners.size(); ++k)
+        if (o.listeners[k].name.empty())
+            o.listeners[k].name = o.listeners.size() == 1 ? o.name : "printer " + std::to_string(k + 1);
     return o;
 }
 
@@ -186,8 +214,12 @@ public:
         }
     }
 
-    // Writes the page's picture at once and gives its transcript line.
-    std::string page(const zkvp::Page &p)
+    // Jobs go here too when the live view runs.
+    zkvp::JobStore *store = nullptr;
+
+    // Writes the page's picture at once and gives its transcript line;
+    // `stored`, when given, takes the picture and its name.
+    std::string page(const zkvp::Page &p, zkvp::StoredPage *stored)
     {
         const bool receipt = p.kind == zkvp::Page::Kind::Receipt;
         char name[32];
@@ -205,6 +237,16 @@ public:
             folder_.note_failure();
         } else if (folder_.write_whole_file(name, png, error)) {
             std::cout << "wrote " << folder_.path() << "/" << name << "\n" << std::flush;
+        }
+        if (stored) {
+            stored->kind = p.kind;
+            stored->width = p.image.width;
+            stored->height = p.image.height;
+            stored->sets = p.sets;
+            stored->copies = p.copies;
+            stored->file = name;
+            stored->marks = p.marks;
+            stored->png = std::move(png);
         }
         if (!error.empty()) {
             text += " (not written: " + error + ")";
@@ -241,7 +283,9 @@ public:
             return;
         }
         dots_ += dots;
-        emit(run_.page(p));
+        zkvp::StoredPage stored;
+        emit(run_.page(p, run_.store ? &stored : nullptr));
+        if (run_.store) job_.pages.push_back(std::move(stored));
     }
     void answer(const std::vector<uint8_t> &bytes) override
     {
@@ -259,16 +303,27 @@ public:
     // A line outside the budget (the connection's own notes).
     void note(const std::string &line) { emit(line); }
 
-    // Adds the lines kept to the run.
+    // Adds the lines kept to the run, and the job to the live view.
     void finish()
     {
         for (const std::string &line : lines_) run_.line(line);
         lines_.clear();
+        if (run_.store) {
+            job_.ended_ms = now_ms();
+            run_.store->add(std::move(job_));
+        }
+    }
+    zkvp::Job &job() { return job_; }
+    static int64_t now_ms()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     }
 
 private:
     void emit(const std::string &line)
     {
+        if (run_.store) job_.transcript.push_back(line);
         if (keep_)
             lines_.push_back(line);
         else
@@ -286,6 +341,7 @@ private:
     bool keep_;
     std::function<void(const std::vector<uint8_t> &)> reply_;
     std::vector<std::string> lines_;
+    zkvp::Job job_;
     uint64_t dots_ = 0;
     uint64_t transcript_bytes_ = 0;
     bool spent_notice_ = false;
@@ -295,16 +351,27 @@ private:
 class Connection {
 public:
     Connection(const zkvp::Settings &s, RunOutput &run, bool keep_until_end,
-               std::function<void(const std::vector<uint8_t> &)> reply, const std::string &title, long number)
+               std::function<void(const std::vector<uint8_t> &)> reply, const std::string &title, long number,
+               const std::string &printer)
         : out_(run, keep_until_end, std::move(reply)), decoder_(s, out_)
     {
+        zkvp::Job &job = out_.job();
+        job.printer = printer;
+        job.title = title;
+        job.profile = zkvp::profile_name(s.profile);
+        job.started_ms = ConnectionOutput::now_ms();
         out_.note("# connection " + std::to_string(number) + ": " + title + ", profile " + zkvp::profile_name(s.profile));
     }
-    void feed(const uint8_t *d, size_t n) { decoder_.feed(d, n); }
+    void feed(const uint8_t *d, size_t n)
+    {
+        out_.job().bytes += n;
+        decoder_.feed(d, n);
+    }
     void note(const std::string &line) { out_.note(line); }
     void finish()
     {
         decoder_.finish();
+        out_.job().dialect = decoder_.dialect();
         out_.finish();
     }
 
@@ -351,7 +418,7 @@ int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
         std::cerr << "zekora-virtual-printer: cannot open " << o.input_path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    Connection c(s, out, false, nullptr, "input " + o.input_path, 1);
+    Connection c(s, out, false, nullptr, "input " + o.input_path, 1, o.name);
     std::vector<uint8_t> buf(64 * 1024);
     for (;;) {
         const ssize_t n = read(fd, buf.data(), buf.size());
@@ -377,6 +444,7 @@ struct NetClient {
     Fd fd;
     std::unique_ptr<Connection> connection;
     std::string title;
+    std::string printer;           // the listener's name
     std::vector<uint8_t> unsent;   // answers the socket did not take yet
     bool answers_dropped = false;
     bool ready = true; // poll() saw input, an end or an error (or not asked yet)
@@ -400,9 +468,9 @@ void send_answers(NetClient &c)
     }
 }
 
-// A socket listening on the options' address and port, or -1 with the
+// A socket listening on the listener's address and port, or -1 with the
 // reason on stderr; *status is the exit status for that case.
-Fd open_listener(const Options &o, int *status)
+Fd open_listener(const Listener &o, int *status)
 {
     *status = 1;
     Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -428,7 +496,7 @@ Fd open_listener(const Options &o, int *status)
     }
     socklen_t len = sizeof addr;
     getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len);
-    std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << "\n" << std::flush;
+    std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << " as " << o.name << "\n" << std::flush;
     return listener;
 }
 
@@ -439,8 +507,13 @@ Fd open_listener(const Options &o, int *status)
 // time-out is closed, as printers do.
 class TcpServer {
 public:
-    TcpServer(const Options &o, const zkvp::Settings &s, RunOutput &out, Fd listener)
-        : o_(o), s_(s), out_(out), listener_(std::move(listener)), buf_(64 * 1024)
+    struct Socket {
+        Fd fd;
+        std::string name;
+    };
+
+    TcpServer(const Options &o, const zkvp::Settings &s, RunOutput &out, std::vector<Socket> listeners)
+        : o_(o), s_(s), out_(out), listeners_(std::move(listeners)), buf_(64 * 1024)
     {
     }
 
@@ -448,13 +521,13 @@ public:
     {
         while (!g_stop && !done_jobs(o_, served_)) {
             std::vector<pollfd> fds;
-            fds.push_back({listener_.get(), POLLIN, 0});
+            for (const Socket &l : listeners_) fds.push_back({l.fd.get(), POLLIN, 0});
             for (const auto &c : clients_)
                 fds.push_back({c->fd.get(), static_cast<short>(POLLIN | (c->unsent.empty() ? 0 : POLLOUT)), 0});
             if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
             for (size_t k = 0; k < clients_.size(); ++k)
-                clients_[k]->ready = (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-            accept_all();
+                clients_[k]->ready = (fds[k + listeners_.size()].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            for (const Socket &l : listeners_) accept_all(l);
             const auto now = std::chrono::steady_clock::now();
             for (size_t k = 0; k < clients_.size() && !g_stop;)
                 if (serve(k, now)) ++k;
@@ -465,18 +538,19 @@ public:
 
 private:
     // Every queued connection is taken at once.
-    void accept_all()
+    void accept_all(const Socket &listener)
     {
         for (;;) {
             sockaddr_in peer{};
             socklen_t plen = sizeof peer;
-            const int fd = accept4(listener_.get(), reinterpret_cast<sockaddr *>(&peer), &plen,
+            const int fd = accept4(listener.fd.get(), reinterpret_cast<sockaddr *>(&peer), &plen,
                                    SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) break;
             char who[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, who, sizeof who);
             clients_.push_back(std::make_unique<NetClient>(fd));
             clients_.back()->title = std::string("tcp from ") + who + ":" + std::to_string(ntohs(peer.sin_port));
+            clients_.back()->printer = listener.name;
         }
     }
 
@@ -522,7 +596,7 @@ private:
                 }
                 self->unsent.insert(self->unsent.end(), b.begin(), b.end());
             },
-            c.title, ++numbered_);
+            c.title, ++numbered_, c.printer);
     }
 
     void end_client(size_t k, const std::string &why)
@@ -539,7 +613,7 @@ private:
     const Options &o_;
     const zkvp::Settings &s_;
     RunOutput &out_;
-    Fd listener_;
+    std::vector<Socket> listeners_;
     std::vector<uint8_t> buf_;
     std::vector<std::unique_ptr<NetClient>> clients_;
     long served_ = 0; // connections that sent bytes and ended
@@ -548,10 +622,14 @@ private:
 
 int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
 {
-    int status = 0;
-    Fd listener = open_listener(o, &status);
-    if (listener.get() < 0) return status;
-    TcpServer(o, s, out, std::move(listener)).run();
+    std::vector<TcpServer::Socket> listeners;
+    for (const Listener &l : o.listeners) {
+        int status = 0;
+        Fd fd = open_listener(l, &status);
+        if (fd.get() < 0) return status;
+        listeners.push_back(TcpServer::Socket{std::move(fd), l.name});
+    }
+    TcpServer(o, s, out, std::move(listeners)).run();
     return 0;
 }
 
@@ -600,7 +678,8 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = read(master.get(), buf.data(), buf.size());
             if (n > 0) {
-                if (!c) c = std::make_unique<Connection>(s, out, false, reply, "serial port " + o.pty_path, ++started);
+                if (!c)
+                    c = std::make_unique<Connection>(s, out, false, reply, "serial port " + o.pty_path, ++started, o.name);
                 c->feed(buf.data(), static_cast<size_t>(n));
                 continue;
             }
@@ -654,7 +733,8 @@ int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
         printer.wait_for_transfers(1, exited ? 0 : 10);
         for (const zktest::Bytes &t : printer.take_transfers()) {
             if (!c)
-                c = std::make_unique<Connection>(s, out, false, reply, "USB printer, opened by " + o.program[0], ++served);
+                c = std::make_unique<Connection>(s, out, false, reply, "USB printer, opened by " + o.program[0], ++served,
+                                                 o.name);
             c->feed(t.data(), t.size());
         }
         if (c && (!open_now || exited)) {
@@ -696,8 +776,25 @@ int main(int argc, char **argv)
     s.status = static_cast<uint8_t>(o.status);
     s.font = &font;
     s.profile = o.profile;
+    std::atomic<uint8_t> live_status(static_cast<uint8_t>(o.status));
+    s.live_status = &live_status;
     try {
         RunOutput out(o.out_dir);
+        zkvp::JobStore store;
+        std::unique_ptr<zkvp::HttpView> view;
+        if (o.http_port >= 0) {
+            std::vector<std::string> names;
+            for (const Listener &l : o.listeners) names.push_back(l.name);
+            if (names.empty()) names.push_back(o.name);
+            view = std::make_unique<zkvp::HttpView>(store, live_status, names);
+            std::string error;
+            if (!view->start(o.http_address, o.http_port, &error)) {
+                std::cerr << "zekora-virtual-printer: " << error << "\n";
+                return 1;
+            }
+            out.store = &store;
+            std::cout << "live view on http://" << o.http_address << ":" << view->port() << "/\n" << std::flush;
+        }
         int rc = 0;
         switch (o.mode) {
         case Options::Mode::Input: rc = serve_input(o, s, out); break;
@@ -705,6 +802,8 @@ int main(int argc, char **argv)
         case Options::Mode::Pty: rc = serve_pty(o, s, out); break;
         case Options::Mode::Usb: rc = serve_usb(o, s, out); break;
         }
+        // A captured stream stays on view until the printer is stopped.
+        while (view && o.mode == Options::Mode::Input && !g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // Output that could not be written is a failure of the run, also
         // when the printing itself went well.
         if (rc == 0 && out.failed()) {

@@ -160,8 +160,9 @@ size_t TsplPrinter::status_query(const uint8_t *p, size_t n, bool final)
 {
     if (n < 2) return final ? (line(p, n, "ESC at the end of the stream"), n) : 0;
     if (p[1] == 0x76) {
-        out_.answer({settings_.status});
-        line(p, 2, "status request: answered " + std::to_string(settings_.status));
+        const uint8_t now = settings_.status_now();
+        out_.answer({now});
+        line(p, 2, "status request: answered " + std::to_string(now));
         return 2;
     }
     if (p[1] != '!') {
@@ -170,8 +171,9 @@ size_t TsplPrinter::status_query(const uint8_t *p, size_t n, bool final)
     }
     if (n < 3) return final ? (line(p, n, "ESC ! at the end of the stream"), n) : 0;
     if (p[2] == '?') {
-        out_.answer({settings_.status});
-        line(p, 3, "status request (ESC !?): answered " + std::to_string(settings_.status));
+        const uint8_t now = settings_.status_now();
+        out_.answer({now});
+        line(p, 3, "status request (ESC !?): answered " + std::to_string(now));
     } else {
         line(p, 3, std::string("ESC ! ") + static_cast<char>(p[2] >= 0x20 && p[2] < 0x7F ? p[2] : '?') +
                        " (no effect on the label)");

@@ -1,0 +1,62 @@
+// The printer in a browser and in a test suite (--http): a live page of
+// every job as it arrives, and a JSON API of the jobs and what they
+// printed, served by cpp-httplib on its own threads.
+#ifndef ZEKORA_VP_HTTP_VIEW_H
+#define ZEKORA_VP_HTTP_VIEW_H
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "job_store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace zkvp {
+
+class HttpView {
+public:
+    // Requests carry at most this many bytes of body; larger ones are
+    // refused before they are read.
+    static constexpr size_t kMostRequestBytes = 64 * 1024;
+    // Requests are served by this many threads; more wait their turn.
+    static constexpr int kThreads = 48;
+    // At most this many pages follow the jobs live, each taking a thread.
+    static constexpr int kMostWatchers = 16;
+    // The longest a request waits for the next job.
+    static constexpr int kLongestWaitMs = 60000;
+
+    HttpView(JobStore &jobs, std::atomic<uint8_t> &status, std::vector<std::string> printers);
+    ~HttpView();
+    HttpView(const HttpView &) = delete;
+    HttpView &operator=(const HttpView &) = delete;
+
+    // Listens on the address and port (0: any free port) and serves on its
+    // own threads; false with *error set when it cannot.
+    bool start(const std::string &address, int port, std::string *error);
+    int port() const { return port_; }
+    void stop();
+
+private:
+    void routes();
+
+    JobStore &jobs_;
+    std::atomic<uint8_t> &status_;
+    std::vector<std::string> printers_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    std::atomic<int> watchers_{0};
+    int port_ = 0;
+};
+
+// The live page: one HTML document with its script and styles, nothing
+// fetched from elsewhere.
+extern const char kLivePage[];
+
+} // namespace zkvp
+
+#endif
