@@ -94,6 +94,15 @@ bool HttpView::start(const std::string &address, int port, std::string *error)
 {
     server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server_->set_payload_max_length(kMostRequestBytes);
+    // A body larger than that is refused on its header, before a byte of it is read.
+    server_->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || std::strtoull(length.c_str(), nullptr, 10) <= kMostRequestBytes)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Connection", "close");
+        send_json(res, {{"error", "the request body is larger than 64 KiB"}}, 413);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server_->set_keep_alive_timeout(2);
     server_->set_read_timeout(10, 0);
     server_->set_write_timeout(10, 0);

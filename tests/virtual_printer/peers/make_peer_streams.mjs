@@ -92,6 +92,7 @@ for (const mode of ['column', 'raster']) {
     write('rl-chinese', receiptline.transform(doc, { command: 'escpos', encoding: 'gb18030', cpl: 48 }), {
         text: ['Zekora 收据'], lang: 'chi_sim',
         symbols: ['EAN-13:9501101530003', 'QR-Code:receiptline'],
+        as_picture: ['QR-Code:receiptline'], // receiptline draws its QR codes as graphics
     });
     const latin = 'Café | 3,20 €\nNaïve Größe | 4,10\n{code:ZEKORA39; option:code39,hri}\n';
     write('rl-latin', receiptline.transform(latin, { command: 'escpos', encoding: 'multilingual', cpl: 48 }), {
