@@ -30,7 +30,7 @@ fail() {
 usb() {
     name=$1
     shift
-    "$vp" --profile zekora --out "$out/$name" --usb -- "$build/$name" "$@" > "$out/$name.log" 2>&1 || fail "$name"
+    "$vp" --profile zekora --keep-streams --out "$out/$name" --usb -- "$build/$name" "$@" > "$out/$name.log" 2>&1 || fail "$name"
 }
 
 usb sample_escpos_api
@@ -41,7 +41,7 @@ usb sample_tspl_picture "$out/logo.png" 128
 
 # The serial sample opens the pseudo-terminal the virtual printer creates.
 tty="$out/ttyZekora"
-"$vp" --profile zekora --out "$out/sample_serial" --pty "$tty" --jobs 1 > "$out/sample_serial-printer.log" 2>&1 &
+"$vp" --profile zekora --keep-streams --out "$out/sample_serial" --pty "$tty" --jobs 1 > "$out/sample_serial-printer.log" 2>&1 &
 printer=$!
 trap 'kill "$printer" 2>/dev/null || true' EXIT
 tries=0
@@ -57,7 +57,7 @@ cp "$out/sample_escpos_api/receipt-0001.png" docs/demo-receipt.png
 
 # The photo with each reduction, on a 58 mm network printer.
 /usr/bin/python3 "$(dirname "$0")/demo-dithering.py" photo "$out/photo.png"
-"$vp" --profile zekora --out "$out/dithering" --tcp 127.0.0.1:0 --width 384 --jobs 4 > "$out/dithering-printer.log" 2>&1 &
+"$vp" --profile zekora --keep-streams --out "$out/dithering" --tcp 127.0.0.1:0 --width 384 --jobs 4 > "$out/dithering-printer.log" 2>&1 &
 printer=$!
 trap 'kill "$printer" 2>/dev/null || true' EXIT
 port=""
@@ -94,3 +94,8 @@ The virtual printer drew:
 Transcripts (one line per command): $out/<sample>/transcript.txt, e.g. $out/sample_escpos_api/transcript.txt
 What each sample printed on its console: $out/<sample>.log
 LIST
+
+# Every job of the demo, kept as it came (--keep-streams), in a browser.
+echo
+echo "To see them all in a browser, run this and open http://127.0.0.1:8631/ (Ctrl-C ends it):"
+echo "  $vp --profile zekora --http 127.0.0.1:8631 --replay $out --out $out/live"

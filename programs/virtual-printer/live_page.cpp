@@ -21,6 +21,7 @@ const char kLivePage[] = R"PAGE(<!DOCTYPE html>
   #jobs { padding: 16px; display: flex; flex-direction: column; gap: 16px; }
   .job { background: #f8f8f8; border-radius: 6px; padding: 12px; box-shadow: 0 1px 3px #0003; }
   .job h2 { font-size: 14px; margin: 0 0 8px; font-weight: 600; }
+  .nothing { margin: 0; color: #555; }
   .pages { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
   .pages img { background: #fff; image-rendering: pixelated; box-shadow: 0 0 0 1px #bbb; }
   .printed { margin: 8px 0 0; padding-left: 18px; font-family: ui-monospace, monospace; font-size: 12px; }
@@ -62,6 +63,7 @@ function sized(img) {
 }
 
 function addJob(job) {
+  if (document.getElementById("job-" + job.id)) return;
   document.getElementById("empty")?.remove();
   const card = el("article", { class: "job", id: "job-" + job.id });
   const when = new Date(job.ended_ms).toLocaleTimeString();
@@ -75,6 +77,7 @@ function addJob(job) {
     pages.append(img);
   }
   card.append(pages);
+  if (job.pages.length === 0) card.append(el("p", { class: "nothing" }, "nothing printed (" + job.bytes + " bytes)"));
   const printed = el("ul", { class: "printed" });
   for (const t of job.text) printed.append(el("li", { class: "text" }, t));
   for (const b of job.barcodes) printed.append(el("li", { class: "barcode" }, b.symbology + ": " + b.payload));
@@ -94,14 +97,19 @@ function addJob(job) {
   jobs.prepend(card);
 }
 
-async function refresh() {
-  const r = await fetch("/api/jobs?since=" + last);
-  if (!r.ok) return;
-  const data = await r.json();
-  for (const job of data.jobs) {
-    addJob(job);
-    last = Math.max(last, job.id);
-  }
+// One refresh at a time: events that come together fetch once each, in turn.
+let pending = Promise.resolve();
+function refresh() {
+  pending = pending.then(async () => {
+    const r = await fetch("/api/jobs?since=" + last);
+    if (!r.ok) return;
+    const data = await r.json();
+    for (const job of data.jobs) {
+      addJob(job);
+      last = Math.max(last, job.id);
+    }
+  }).catch(() => {});
+  return pending;
 }
 
 async function showStatus() {

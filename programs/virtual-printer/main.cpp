@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,7 +56,10 @@ const char kUsage[] =
     "  --http [ADDR:]PORT serve the live view and the JSON API (address 127.0.0.1 unless given)\n"
     "  --pty PATH         create a pseudo-terminal with a symbolic link at PATH (a serial printer)\n"
     "  --input FILE       decode a captured byte stream (- for standard input)\n"
+    "  --replay DIR       decode the streams --keep-streams kept in DIR and its folders, one job each\n"
+    "  --keep-streams     keep each connection's bytes as stream-NNNN.bin beside its pictures (up to 16 MiB)\n"
     "  --usb -- PROGRAM   run PROGRAM with a fake USB printer attached\n"
+    "With --http, --input and --replay keep serving the live view until the printer is stopped.\n"
     "  --jobs N           stop after N connections that sent bytes (default: run until SIGINT or SIGTERM)\n"
     "  --out DIR          where the pictures and transcript.txt go (default .)\n"
     "  --status BYTE      answer to the status request 1B 76 (default 0x00)\n"
@@ -70,10 +75,12 @@ struct Listener {
     std::string address = "127.0.0.1";
     int port = 9100;
     std::string name;
+    bool named = false; // by --name
 };
 
 struct Options {
-    enum class Mode { Tcp, Pty, Input, Usb } mode = Mode::Tcp;
+    enum class Mode { Tcp, Pty, Input, Replay, Usb } mode = Mode::Tcp;
+    bool keep_streams = false;
     std::vector<Listener> listeners; // --tcp, in order
     std::string name = "printer";    // the printer of the other modes
     std::string http_address = "127.0.0.1";
@@ -144,7 +151,12 @@ Options parse_options(int argc, char **argv)
         } else if (a == "--name") {
             const std::string v = value();
             if (v.empty() || v.size() > 64) usage_error("--name must be 1 to 64 characters");
-            (o.mode == Options::Mode::Tcp && !o.listeners.empty() ? o.listeners.back().name : o.name) = v;
+            if (o.mode == Options::Mode::Tcp && !o.listeners.empty()) {
+                o.listeners.back().name = v;
+                o.listeners.back().named = true;
+            } else {
+                o.name = v;
+            }
         } else if (a == "--http") {
             parse_address(value(), &o.http_address, &o.http_port);
         } else if (a == "--pty") {
@@ -155,6 +167,12 @@ Options parse_options(int argc, char **argv)
             ++modes;
             o.mode = Options::Mode::Input;
             o.input_path = value();
+        } else if (a == "--replay") {
+            ++modes;
+            o.mode = Options::Mode::Replay;
+            o.input_path = value();
+        } else if (a == "--keep-streams") {
+            o.keep_streams = true;
         } else if (a == "--usb") {
             ++modes;
             o.mode = Options::Mode::Usb;
@@ -182,7 +200,7 @@ Options parse_options(int argc, char **argv)
             usage_error("unknown argument \"" + a + "\"");
         }
     }
-    if (modes > 1) usage_error("give one of --tcp, --pty, --input and --usb");
+    if (modes > 1) usage_error("give one of --tcp, --pty, --input, --replay and --usb");
     if (o.mode == Options::Mode::Tcp && o.listeners.empty()) o.listeners.push_back(Listener{});
     for (size_t k = 0; k < o.listeners.size(); ++k)
         if (o.listeners[k].name.empty())
@@ -216,6 +234,16 @@ public:
 
     // Jobs go here too when the live view runs.
     zkvp::JobStore *store = nullptr;
+    bool keep_streams = false;
+
+    // A connection's bytes as stream-NNNN.bin (--keep-streams).
+    void stream(const std::vector<uint8_t> &bytes)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "stream-%04d.bin", ++streams_);
+        std::string error;
+        if (!folder_.write_whole_file(name, bytes, error)) std::cerr << "zekora-virtual-printer: " << error << "\n";
+    }
 
     // Writes the page's picture at once and gives its transcript line;
     // `stored`, when given, takes the picture and its name.
@@ -260,7 +288,7 @@ public:
 private:
     zkvp::OutputFolder folder_;
     bool reported_transcript_ = false;
-    int receipts_ = 0, labels_ = 0;
+    int receipts_ = 0, labels_ = 0, streams_ = 0;
 };
 
 // Where one connection's decoder puts what it makes, within the
@@ -353,7 +381,7 @@ public:
     Connection(const zkvp::Settings &s, RunOutput &run, bool keep_until_end,
                std::function<void(const std::vector<uint8_t> &)> reply, const std::string &title, long number,
                const std::string &printer)
-        : out_(run, keep_until_end, std::move(reply)), decoder_(s, out_)
+        : run_(run), out_(run, keep_until_end, std::move(reply)), decoder_(s, out_)
     {
         zkvp::Job &job = out_.job();
         job.printer = printer;
@@ -365,6 +393,10 @@ public:
     void feed(const uint8_t *d, size_t n)
     {
         out_.job().bytes += n;
+        if (run_.keep_streams) {
+            const size_t room = kMostKeptStream - std::min(kMostKeptStream, kept_.size());
+            kept_.insert(kept_.end(), d, d + std::min(n, room));
+        }
         decoder_.feed(d, n);
     }
     void note(const std::string &line) { out_.note(line); }
@@ -373,9 +405,13 @@ public:
         decoder_.finish();
         out_.job().dialect = decoder_.dialect();
         out_.finish();
+        if (run_.keep_streams && !kept_.empty()) run_.stream(kept_);
     }
 
 private:
+    static constexpr size_t kMostKeptStream = 16u << 20;
+    RunOutput &run_;
+    std::vector<uint8_t> kept_;
     ConnectionOutput out_;
     zkvp::StreamDecoder decoder_;
 };
@@ -410,15 +446,16 @@ void write_all(int fd, const std::vector<uint8_t> &bytes, bool socket)
 
 bool done_jobs(const Options &o, long served) { return o.jobs > 0 && served >= o.jobs; }
 
-int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
+// One stream from a file (- for standard input) as one job.
+int decode_file(const Options &o, const zkvp::Settings &s, RunOutput &out, const std::string &path, long number)
 {
-    Fd owned(o.input_path == "-" ? -1 : open(o.input_path.c_str(), O_RDONLY | O_CLOEXEC));
-    const int fd = o.input_path == "-" ? STDIN_FILENO : owned.get();
+    Fd owned(path == "-" ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = path == "-" ? STDIN_FILENO : owned.get();
     if (fd < 0) {
-        std::cerr << "zekora-virtual-printer: cannot open " << o.input_path << ": " << std::strerror(errno) << "\n";
+        std::cerr << "zekora-virtual-printer: cannot open " << path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    Connection c(s, out, false, nullptr, "input " + o.input_path, 1, o.name);
+    Connection c(s, out, false, nullptr, "input " + path, number, o.name);
     std::vector<uint8_t> buf(64 * 1024);
     for (;;) {
         const ssize_t n = read(fd, buf.data(), buf.size());
@@ -427,7 +464,7 @@ int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
             continue;
         }
         if (n < 0) {
-            std::cerr << "zekora-virtual-printer: reading " << o.input_path << ": " << std::strerror(errno) << "\n";
+            std::cerr << "zekora-virtual-printer: reading " << path << ": " << std::strerror(errno) << "\n";
             c.finish();
             return 1;
         }
@@ -435,6 +472,43 @@ int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
         c.feed(buf.data(), static_cast<size_t>(n));
     }
     c.finish();
+    return 0;
+}
+
+int serve_input(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    return decode_file(o, s, out, o.input_path, 1);
+}
+
+// The streams --keep-streams kept: DIR/stream-*.bin and DIR/*/stream-*.bin,
+// in the order of their paths.
+int serve_replay(const Options &o, const zkvp::Settings &s, RunOutput &out)
+{
+    std::vector<std::string> files;
+    const auto scan = [&files](const std::string &dir, bool deeper, auto &self) -> void {
+        DIR *d = opendir(dir.c_str());
+        if (!d) return;
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = dir + "/" + name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode) && deeper) self(path, false, self);
+            else if (S_ISREG(st.st_mode) && name.rfind("stream-", 0) == 0 && name.size() > 4 &&
+                     name.compare(name.size() - 4, 4, ".bin") == 0)
+                files.push_back(path);
+        }
+        closedir(d);
+    };
+    scan(o.input_path, true, scan);
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::cerr << "zekora-virtual-printer: no stream-*.bin in " << o.input_path << " or its folders\n";
+        return 1;
+    }
+    for (size_t k = 0; k < files.size() && !g_stop; ++k)
+        if (decode_file(o, s, out, files[k], static_cast<long>(k + 1)) != 0) return 1;
     return 0;
 }
 
@@ -496,7 +570,9 @@ Fd open_listener(const Listener &o, int *status)
     }
     socklen_t len = sizeof addr;
     getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len);
-    std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << " as " << o.name << "\n" << std::flush;
+    // "listening on ADDR:PORT" as always; a printer given a name says it after.
+    std::cout << "listening on " << o.address << ":" << ntohs(addr.sin_port) << (o.named ? " as " + o.name : "")
+              << "\n" << std::flush;
     return listener;
 }
 
@@ -780,6 +856,7 @@ int main(int argc, char **argv)
     s.live_status = &live_status;
     try {
         RunOutput out(o.out_dir);
+        out.keep_streams = o.keep_streams;
         zkvp::JobStore store;
         std::unique_ptr<zkvp::HttpView> view;
         if (o.http_port >= 0) {
@@ -798,12 +875,13 @@ int main(int argc, char **argv)
         int rc = 0;
         switch (o.mode) {
         case Options::Mode::Input: rc = serve_input(o, s, out); break;
+        case Options::Mode::Replay: rc = serve_replay(o, s, out); break;
         case Options::Mode::Tcp: rc = serve_tcp(o, s, out); break;
         case Options::Mode::Pty: rc = serve_pty(o, s, out); break;
         case Options::Mode::Usb: rc = serve_usb(o, s, out); break;
         }
         // A captured stream stays on view until the printer is stopped.
-        while (view && o.mode == Options::Mode::Input && !g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (view && (o.mode == Options::Mode::Input || o.mode == Options::Mode::Replay) && !g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // Output that could not be written is a failure of the run, also
         // when the printing itself went well.
         if (rc == 0 && out.failed()) {

@@ -41,13 +41,13 @@ class Printer:
         self.process = subprocess.Popen([VP, "--profile", profile, "--out", self.out.name, "--http", "127.0.0.1:0",
                                          *args], stdout=subprocess.PIPE, text=True)
         self.ports, self.http = {}, None
-        while self.http is None or len(self.ports) < max(1, args.count("--tcp")):
+        while self.http is None or len(self.ports) < args.count("--tcp"):
             line = self.process.stdout.readline()
             if not line:
                 raise RuntimeError("the virtual printer ended")
-            m = re.match(r"listening on 127\.0\.0\.1:(\d+) as (.*)$", line.strip())
+            m = re.match(r"listening on 127\.0\.0\.1:(\d+)(?: as (.*))?$", line.strip())
             if m:
-                self.ports[m.group(2)] = int(m.group(1))
+                self.ports[m.group(2) or "printer"] = int(m.group(1))
             m = re.match(r"live view on (http://\S+)/$", line.strip())
             if m:
                 self.http = m.group(1)
@@ -157,6 +157,23 @@ class Api(unittest.TestCase):
         self.assertEqual(e.exception.code, 400)
         self.printer.api("/api/jobs", "DELETE")
         self.assertEqual(self.printer.api("/api/jobs")[1]["jobs"], [])
+
+    def test_kept_streams_replay_as_the_same_jobs(self):
+        with tempfile.TemporaryDirectory() as kept:
+            with open(os.path.join(SOURCE, "tests", "fuzz", "vp-streams", "zekora-label.bin"), "rb") as f:
+                label = f.read()
+            subprocess.run([VP, "--profile", "zekora", "--keep-streams", "--out", kept, "--input", "-"], input=label,
+                           check=True, capture_output=True, timeout=60)
+            with open(os.path.join(kept, "stream-0001.bin"), "rb") as f:
+                self.assertEqual(f.read(), label)
+            p = Printer("--replay", kept)
+            try:
+                _, job = p.wait(0)
+                self.assertEqual(job["dialect"], "TSPL")
+                self.assertEqual(job["bytes"], len(label))
+                self.assertIn("SKU-0001", {b["payload"] for b in job["barcodes"]})
+            finally:
+                p.close()
 
     def test_named_printers_side_by_side(self):
         p = Printer("--tcp", "127.0.0.1:0", "--name", "receipts", "--tcp", "127.0.0.1:0", "--name", "labels")
