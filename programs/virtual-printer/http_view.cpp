@@ -68,6 +68,32 @@ long long param(const httplib::Request &req, const char *name, long long fallbac
     return std::max(lo, std::min(n, hi));
 }
 
+// The server's threads, with a bound on the connections waiting for one:
+// beyond it the listening thread serves the connection itself, and takes no
+// new one meanwhile (they wait in the kernel's backlog).
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool(size_t threads, int most_waiting) : pool_(threads), most_(most_waiting) {}
+    void enqueue(std::function<void()> fn) override
+    {
+        if (waiting_.fetch_add(1) >= most_) {
+            fn();
+            waiting_.fetch_sub(1);
+            return;
+        }
+        pool_.enqueue([this, fn = std::move(fn)] {
+            fn();
+            waiting_.fetch_sub(1);
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    const int most_;
+    std::atomic<int> waiting_{0};
+};
+
 void send_json(httplib::Response &res, const json &j, int status = 200)
 {
     res.status = status;
@@ -92,7 +118,7 @@ void HttpView::stop()
 
 bool HttpView::start(const std::string &address, int port, std::string *error)
 {
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server_->new_task_queue = [] { return new BoundedPool(kThreads, kMostConnections); };
     server_->set_payload_max_length(kMostRequestBytes);
     // A body larger than that is refused on its header, before a byte of it is read.
     server_->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {

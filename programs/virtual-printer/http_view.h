@@ -23,8 +23,10 @@ public:
     // Requests carry at most this many bytes of body; larger ones are
     // refused before they are read.
     static constexpr size_t kMostRequestBytes = 64 * 1024;
-    // Requests are served by this many threads; more wait their turn.
+    // Requests are served by this many threads; at most kMostConnections
+    // connections are open or waiting for one, the rest wait to be accepted.
     static constexpr int kThreads = 48;
+    static constexpr int kMostConnections = 512;
     // At most this many pages follow the jobs live, each taking a thread.
     static constexpr int kMostWatchers = 16;
     // The longest a request waits for the next job.
