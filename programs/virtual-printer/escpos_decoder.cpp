@@ -237,10 +237,14 @@ size_t EscposPrinter::text_run(const uint8_t *p, size_t n, bool final)
     std::string text;
     for (const TextChar &c : chars) {
         add_item(char_cell(c.cp, c.double_byte), false);
+        const Item &cell = items_.back();
         if (line_text_.empty()) {
-            line_text_x_ = items_.back().x;
+            line_text_x_ = cell.x;
             line_style_ = style_text();
+        } else if (cell.x > line_text_end_) {
+            line_text_.push_back(' '); // text placed further on (ESC $, HT) is a word of its own
         }
+        line_text_end_ = cell.x + cell.bitmap.width;
         append_utf8(line_text_, c.cp);
         append_utf8(text, c.cp);
     }

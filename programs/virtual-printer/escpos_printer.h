@@ -232,6 +232,7 @@ private:
     std::vector<Item> items_;
     std::string line_text_;  // the characters of the line being filled
     int line_text_x_ = 0;
+    int line_text_end_ = 0;
     std::string line_style_;
     int x_ = 0;               // next position in the line, from the area's left edge
     bool positioned_ = false; // the line used an absolute position

@@ -131,6 +131,35 @@ class Api(unittest.TestCase):
                     else:
                         self.assertIn((names[kind], payload.strip("*")), got, (symbol, got))
 
+    def test_third_party_text_comes_back_as_sent(self):
+        for name, what in EXPECTED.items():
+            if "text" not in what or name.startswith("tspl"):
+                continue
+            with self.subTest(stream=name):
+                last = self.generic.api("/api/printer")[1]["last_id"]
+                with open(os.path.join(PEERS, name + ".bin"), "rb") as f:
+                    self.generic.send(f.read())
+                _, job = self.generic.wait(last)
+                lines = [" ".join(t.split()) for t in job["text"]]
+                for line in what["text"]:
+                    self.assertTrue(any(line in l for l in lines), (line, lines))
+
+    def test_every_kind_of_mark(self):
+        stream = (b"\x1b@\x1b!\x08bold\n\x1b!\x00\x1bp\x00\x32\xfa\x1bB\x02\x01"
+                  b"\x1dv0\x00\x01\x00\x08\x00" + b"\xff" * 8 + b"\x1dk\x49\x05{BAB1\x1dVA\x10")
+        last = self.generic.api("/api/printer")[1]["last_id"]
+        self.generic.send(stream)
+        _, job = self.generic.wait(last)
+        marks = job["pages"][0]["marks"]
+        kinds = [m["kind"] for m in marks]
+        for kind in ("text", "pulse", "beep", "picture", "barcode", "cut"):
+            self.assertIn(kind, kinds)
+        text = next(m for m in marks if m["kind"] == "text")
+        self.assertEqual((text["text"], text["style"], text["x"], text["height"]), ("bold", "bold", 0, 24))
+        picture = next(m for m in marks if m["kind"] == "picture")
+        self.assertEqual((picture["width"], picture["height"]), (8, 8))
+        self.assertEqual(job["barcodes"], [{"page": 0, "payload": "AB1", "symbology": "CODE128"}])
+
     def test_long_poll_returns_as_a_job_ends_and_times_out_without_one(self):
         last = self.printer.api("/api/printer")[1]["last_id"]
         t0 = time.monotonic()
