@@ -32,7 +32,9 @@
 #include <thread>
 #include <vector>
 
+#if ZEKORA_VP_USB
 #include "fake_usb_printer.h"
+#endif
 #include "http_view.h"
 #include "job_store.h"
 #include "output_folder.h"
@@ -774,8 +776,7 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
     return 0;
 }
 
-extern "C" char **environ;
-
+#if ZEKORA_VP_USB
 int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
 {
     zktest::FakeUsbBus::serve_other_processes();
@@ -821,6 +822,13 @@ int serve_usb(const Options &o, const zkvp::Settings &s, RunOutput &out)
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
+#else
+int serve_usb(const Options &, const zkvp::Settings &, RunOutput &)
+{
+    std::cerr << "zekora-virtual-printer: this build has no --usb mode (it was built without umockdev)\n";
+    return 2;
+}
+#endif
 
 std::string read_file(const std::string &path)
 {

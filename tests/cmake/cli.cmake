@@ -3,13 +3,8 @@
 zekora_add_gtest(test_printer_uri SOURCES cli/test_printer_uri.cpp)
 target_link_libraries(test_printer_uri PRIVATE zekora_printer_uri)
 
-add_library(zekora_cli_test_support STATIC cli/running_program.cpp)
-target_link_libraries(zekora_cli_test_support PUBLIC zekora_test_support)
-target_include_directories(zekora_cli_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/cli)
-
 zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/cli/tsan.supp")
-target_link_libraries(test_zekora_tool PRIVATE zekora_cli_test_support)
 add_dependencies(test_zekora_tool zekora zekora-virtual-printer)
 
 # What `cmake --install` lays out for the programs (not in sanitizer builds:

@@ -2,7 +2,6 @@
 # printer, and behind a private cupsd started by the test.
 zekora_add_gtest(test_cups_backend SOURCES cups/test_cups_backend.cpp USB
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/cli/tsan.supp")
-target_link_libraries(test_cups_backend PRIVATE zekora_cli_test_support)
 add_dependencies(test_cups_backend zekora-cups-backend)
 
 # A private cupsd with the backend in its own ServerBin; exits 77 (skipped)

@@ -11,6 +11,7 @@
 #include "build_tree.h"
 #include "byte_text.h"
 #include "fake_usb_printer.h"
+#include "running_program.h"
 #include "picture_fixtures.h"
 
 namespace samplestest {
@@ -21,7 +22,7 @@ using zktest::ScratchDir;
 using zktest::bmp24_bytes;
 using zktest::bytes_of;
 using zktest::operator+;
-using SampleRun = zktest::FakeUsbBus::ProgramResult;
+using SampleRun = clitest::Result;
 
 // Path of build/sample_<name>.
 inline std::string sample_path(const std::string &name) { return zktest::build_file("sample_" + name); }
@@ -34,7 +35,7 @@ inline SampleRun run_sample(const std::string &name, const std::vector<std::stri
 {
     std::vector<std::string> argv{sample_path(name)};
     argv.insert(argv.end(), args.begin(), args.end());
-    return zktest::FakeUsbBus::run(argv, {}, timeout_ms);
+    return clitest::run_program(argv[0], argv, {}, {}, {}, timeout_ms);
 }
 
 // ---------------------------------------------------------------------------

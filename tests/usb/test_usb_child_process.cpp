@@ -8,6 +8,7 @@
 
 #include "build_tree.h"
 #include "fake_usb_printer.h"
+#include "running_program.h"
 
 using zktest::Bytes;
 using zktest::FakeUsbBus;
@@ -29,7 +30,7 @@ TEST(UsbChildProcess, WritesReadsAndCloseReachTheTestsPrinter)
     FakeUsbBus bus({d});
     FakeUsbPrinter &p = bus.device(0);
 
-    FakeUsbBus::ProgramResult r = FakeUsbBus::run({client_path(), "w:1b76", "r:8", "w:1b40410a", "e"});
+    clitest::Result r = clitest::run_program(client_path(), {client_path(), "w:1b76", "r:8", "w:1b40410a", "e"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kScanOfOnePrinter) +
                          "  接口声明成功！连接到设备 VID=0x1234, PID=0x5678\n"
@@ -50,7 +51,7 @@ TEST(UsbChildProcess, KernelDriverDetachAndReadTimeOut)
     d.kernel_driver = "usblp";
     FakeUsbBus bus({d});
 
-    FakeUsbBus::ProgramResult r = FakeUsbBus::run({client_path(), "r:4"});
+    clitest::Result r = clitest::run_program(client_path(), {client_path(), "r:4"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kScanOfOnePrinter) +
                          "  设备被内核驱动占用，尝试分离...\n"
@@ -67,7 +68,7 @@ TEST(UsbChildProcess, KernelDriverDetachAndReadTimeOut)
 TEST(UsbChildProcess, EmptyBusMeansNoDevice)
 {
     FakeUsbBus bus;
-    FakeUsbBus::ProgramResult r = FakeUsbBus::run({client_path()});
+    clitest::Result r = clitest::run_program(client_path(), {client_path()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, "开始搜索USB打印机设备...\n未找到任何USB设备\nopen -3\n");
 }

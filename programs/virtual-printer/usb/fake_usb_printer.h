@@ -1,8 +1,10 @@
 // A USB printer that exists only in software, played through umockdev under
 // the real libusb: the library enumerates, opens, claims and transfers as on
-// a real bus, and every usbfs request reaches a handler in this process. The
-// tests use it in-process; the virtual printer attaches it for a program it
-// runs (serve_other_processes()).
+// a real bus, and every usbfs request reaches a handler in this process. It is
+// the optional part of the virtual printer that plays its --usb mode (built
+// only where umockdev is installed), and the tests' USB printer: they use it
+// in-process; the virtual printer attaches it for a program it runs
+// (serve_other_processes()).
 //
 // Typical use, in a test binary registered with `zekora_add_gtest(... USB)`
 // (it runs under umockdev-wrapper, which preloads libumockdev-preload):
@@ -48,9 +50,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_text.h"
 
 namespace zktest {
+
+using Bytes = std::vector<uint8_t>;
 
 struct UsbEndpoint {
     uint8_t address;           // bit 7 set: IN
@@ -190,18 +193,6 @@ public:
     // before the first bus is made.
     static void serve_other_processes();
 
-    struct ProgramResult {
-        int exit_code = -1;  // exit status, or 128 + signal number
-        bool timed_out = false;
-        std::string out;     // standard output
-        std::string err;     // standard error
-    };
-    // Runs a program (argv[0] is its path) with this process's environment
-    // plus environment() and `extra_env` ("NAME=value" entries), collects its
-    // output and waits for it; kills it after `timeout_ms`.
-    static ProgramResult run(const std::vector<std::string> &argv,
-                             const std::vector<std::string> &extra_env = {},
-                             int timeout_ms = 30000);
 
 private:
     int bus_number_ = 0;

@@ -125,17 +125,36 @@ Testbed &testbed()
 // ---------------------------------------------------------------------------
 // Descriptors, as the "descriptors" sysfs attribute holds them
 
+// A two-byte descriptor field, low byte first, as USB puts them.
+void put_field16(Bytes &out, unsigned value)
+{
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8 & 0xFF));
+}
+
+// The attribute's value in umockdev's record: two hexadecimal digits a byte.
+std::string record_hex(const Bytes &bytes)
+{
+    std::string out;
+    char h[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(h, sizeof h, "%02X", b);
+        out += h;
+    }
+    return out;
+}
+
 Bytes descriptors_of(const UsbDeviceDescription &d)
 {
     Bytes out = {18, 0x01};
-    append_le(out, 0x0200, 2);
+    put_field16(out, 0x0200);
     out.push_back(d.device_class);
     out.push_back(0); // subclass
     out.push_back(0); // protocol
     out.push_back(64);
-    append_le(out, d.vendor, 2);
-    append_le(out, d.product, 2);
-    append_le(out, 0x0100, 2);
+    put_field16(out, d.vendor);
+    put_field16(out, d.product);
+    put_field16(out, 0x0100);
     out.insert(out.end(), {1, 2, 3, 1});
 
     Bytes body;
@@ -148,12 +167,12 @@ Bytes descriptors_of(const UsbDeviceDescription &d)
                                  i.interface_class, i.subclass, i.protocol, 0});
         for (const UsbEndpoint &e : i.endpoints) {
             body.insert(body.end(), {7, 0x05, e.address, e.attributes});
-            append_le(body, e.max_packet, 2);
+            put_field16(body, e.max_packet);
             body.push_back((e.attributes & 0x03) == 0x03 ? 12 : 0);
         }
     }
     out.insert(out.end(), {9, 0x02});
-    append_le(out, static_cast<unsigned>(9 + body.size()), 2);
+    put_field16(out, static_cast<unsigned>(9 + body.size()));
     out.insert(out.end(), {static_cast<uint8_t>(numbers.size()), 1, 0, 0xc0, 50});
     out.insert(out.end(), body.begin(), body.end());
     return out;
@@ -750,7 +769,7 @@ FakeUsbBus::FakeUsbBus(const std::vector<UsbDeviceDescription> &devices)
         std::string record = std::string("P: ") + syspath + "\nN: " + node + "\nE: DEVNAME=/dev/" + node +
                              "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: busnum=" + std::to_string(bus_number_) +
                              "\nA: devnum=" + std::to_string(devnum) + "\nA: bConfigurationValue=" +
-                             (d.unconfigured ? "" : "1") + "\nH: descriptors=" + hex_of(descriptors_of(d)) + "\n";
+                             (d.unconfigured ? "" : "1") + "\nH: descriptors=" + record_hex(descriptors_of(d)) + "\n";
         GError *error = nullptr;
         if (!umockdev_testbed_add_from_string(bed.get(), record.c_str(), &error)) {
             std::fprintf(stderr, "fake USB printer: %s\n", error ? error->message : "?");
@@ -821,81 +840,5 @@ std::vector<std::string> FakeUsbBus::child_environment(const std::vector<std::st
     return merged_environment(changes, unset_env);
 }
 
-FakeUsbBus::ProgramResult FakeUsbBus::run(const std::vector<std::string> &argv,
-                                          const std::vector<std::string> &extra_env, int timeout_ms)
-{
-    ProgramResult result;
-    if (argv.empty()) return result;
-    std::vector<std::string> env = child_environment(extra_env);
-
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (rc != 0) {
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        result.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
-        return result;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
-    while (open_pipes > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char chunk[4096];
-            ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-            if (n > 0) {
-                sinks[i]->append(chunk, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
-        }
-    }
-    for (pollfd &p : fds)
-        if (p.fd >= 0) close(p.fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.exit_code = 128 + WTERMSIG(status);
-    return result;
-}
 
 } // namespace zktest

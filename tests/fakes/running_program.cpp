@@ -157,11 +157,12 @@ Result RunningProgram::finish(int timeout_ms)
 }
 
 Result run_program(const std::string &path, const std::vector<std::string> &argv, const zktest::Bytes &input,
-                   const std::vector<std::string> &extra_env, const std::vector<std::string> &unset_env)
+                   const std::vector<std::string> &extra_env, const std::vector<std::string> &unset_env,
+                   int timeout_ms)
 {
     RunningProgram program(path, argv, extra_env, unset_env);
     program.write_stdin(input);
-    return program.finish();
+    return program.finish(timeout_ms);
 }
 
 int refusing_port()

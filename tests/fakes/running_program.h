@@ -1,8 +1,8 @@
 // A program of the build tree run as a child process that sees the test's
 // fake USB devices, with a pipe to its standard input, so a test can feed it
 // data while it runs and send it signals.
-#ifndef ZEKORA_TESTS_CLI_RUNNING_PROGRAM_H
-#define ZEKORA_TESTS_CLI_RUNNING_PROGRAM_H
+#ifndef ZEKORA_TESTS_FAKES_RUNNING_PROGRAM_H
+#define ZEKORA_TESTS_FAKES_RUNNING_PROGRAM_H
 
 #include <sys/types.h>
 
@@ -16,7 +16,13 @@
 
 namespace clitest {
 
-using Result = zktest::FakeUsbBus::ProgramResult;
+// How a program ended and what it printed.
+struct Result {
+    int exit_code = -1;  // exit status, or 128 + signal number
+    bool timed_out = false;
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
 
 class RunningProgram {
 public:
@@ -54,9 +60,11 @@ private:
     Result result_;
 };
 
-// Runs a program to its end with `input` on standard input.
+// Runs a program to its end with `input` on standard input, killing it
+// after `timeout_ms`.
 Result run_program(const std::string &path, const std::vector<std::string> &argv, const zktest::Bytes &input = {},
-                   const std::vector<std::string> &extra_env = {}, const std::vector<std::string> &unset_env = {});
+                   const std::vector<std::string> &extra_env = {}, const std::vector<std::string> &unset_env = {},
+                   int timeout_ms = 20000);
 
 // A TCP port on 127.0.0.1 where nothing listens: connections are refused.
 int refusing_port();
