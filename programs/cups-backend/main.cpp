@@ -53,13 +53,13 @@ void on_cancel_grace_over(int)
 // of URI that are typed by hand.
 int discover()
 {
-    std::vector<zekora::UsbCandidate> found;
+    std::vector<zkprograms::UsbCandidate> found;
     std::string error;
-    if (!zekora::list_usb_candidates(found, error)) std::fprintf(stderr, "DEBUG: %s\n", error.c_str());
-    for (const zekora::UsbCandidate &c : found) {
+    if (!zkprograms::list_usb_candidates(found, error)) std::fprintf(stderr, "DEBUG: %s\n", error.c_str());
+    for (const zkprograms::UsbCandidate &c : found) {
         std::printf("direct %s \"Unknown\" \"Zekora USB printer %04x:%04x (bus %03u device %03u)\" "
                     "\"MFG:Unknown;MDL:USB %04x-%04x;CLS:PRINTER;\" \"\"\n",
-                    zekora::usb_candidate_uri(c).c_str(), c.vendor, c.product, c.bus, c.address, c.vendor,
+                    zkprograms::usb_candidate_uri(c).c_str(), c.vendor, c.product, c.bus, c.address, c.vendor,
                     c.product);
     }
     std::printf("network zekora \"Unknown\" \"Zekora network printer\"\n");
@@ -80,9 +80,9 @@ int copies_from(const char *text)
 // Tells CUPS what the status byte says about the paper and errors. Only
 // asked where the answer's wait is bounded: USB and serial always, network
 // when the URI gives a time-out.
-void report_status(const zekora::PrinterUri &uri, int handle)
+void report_status(const zkprograms::PrinterUri &uri, int handle)
 {
-    if (uri.kind == zekora::PrinterKind::net && uri.timeout_ms <= 0) return;
+    if (uri.kind == zkprograms::PrinterKind::net && uri.timeout_ms <= 0) return;
     zk_printer_status status{};
     const int rc = zk_get_printer_status(handle, &status);
     if (rc != ZK_OK) {
@@ -112,10 +112,10 @@ int print_job(int argc, char **argv)
 {
     const char *device_uri = std::getenv("DEVICE_URI");
     const std::string uri_text = device_uri ? device_uri : argv[0];
-    zekora::PrinterUri uri;
+    zkprograms::PrinterUri uri;
     std::string error;
-    if (!zekora::parse_printer_uri(uri_text, uri, error)) {
-        std::fprintf(stderr, "ERROR: Bad printer URI %s: %s\n", zekora::displayable_uri(uri_text).c_str(),
+    if (!zkprograms::parse_printer_uri(uri_text, uri, error)) {
+        std::fprintf(stderr, "ERROR: Bad printer URI %s: %s\n", zkprograms::displayable_uri(uri_text).c_str(),
                      error.c_str());
         return CUPS_BACKEND_STOP;
     }
@@ -138,15 +138,15 @@ int print_job(int argc, char **argv)
         }
     } closer{fd};
 
-    zekora::LibraryConsole console(false); // library lines to the log
+    zkprograms::LibraryConsole console(false); // library lines to the log
     std::fprintf(stderr, "STATE: +connecting-to-device\n");
     std::fprintf(stderr, "INFO: Connecting to printer.\n");
-    zekora::PrinterConnection printer;
+    zkprograms::PrinterConnection printer;
     int code = 0;
-    zekora::OpenFailure why = zekora::OpenFailure::none;
+    zkprograms::OpenFailure why = zkprograms::OpenFailure::none;
     if (!printer.open(uri, 0, code, why, error)) {
         std::fprintf(stderr, "STATE: -connecting-to-device\n");
-        if (why == zekora::OpenFailure::permanent) {
+        if (why == zkprograms::OpenFailure::permanent) {
             std::fprintf(stderr, "ERROR: %s (%s)\n", error.c_str(), zk_result_name(code));
             return CUPS_BACKEND_STOP;
         }
@@ -160,7 +160,7 @@ int print_job(int argc, char **argv)
     // What went out before the job (the status query), so that what the
     // printer took is counted from the job's first byte.
     uint64_t before_job = 0;
-    zk_drain(printer.handle(), zekora::kDrainTimeoutMs, &before_job);
+    zk_drain(printer.handle(), zkprograms::kDrainTimeoutMs, &before_job);
     const auto job_bytes = [&](uint64_t delivered) {
         return static_cast<unsigned long long>(delivered > before_job ? delivered - before_job : 0);
     };
@@ -180,7 +180,7 @@ int print_job(int argc, char **argv)
                 std::fprintf(stderr, "ERROR: Cannot read the print data: %s\n", std::strerror(errno));
                 return CUPS_BACKEND_FAILED;
             }
-            const int rc = zekora::write_all(printer.handle(), piece, static_cast<size_t>(n));
+            const int rc = zkprograms::write_all(printer.handle(), piece, static_cast<size_t>(n));
             if (rc != ZK_OK) {
                 if (g_cancelled) break;
                 uint64_t delivered = 0;
@@ -202,7 +202,7 @@ int print_job(int argc, char **argv)
     // Done only when the printer took the whole job; otherwise CUPS tries
     // the job again.
     uint64_t delivered = 0;
-    const int rc = zekora::finish_job(printer.handle(), delivered);
+    const int rc = zkprograms::finish_job(printer.handle(), delivered);
     if (rc != ZK_OK) {
         std::fprintf(stderr, "ERROR: The printer took %llu of %llu bytes (%s); will try again later.\n",
                      job_bytes(delivered), sent, zk_result_name(rc));
@@ -217,7 +217,7 @@ int print_job(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    zekora::make_standard_descriptors_safe();
+    zkprograms::make_standard_descriptors_safe();
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = on_sigterm;

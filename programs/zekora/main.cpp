@@ -257,18 +257,18 @@ std::string check_options(const Options &o)
     return {};
 }
 
-bool parse_uri(const std::string &text, zekora::PrinterUri &uri, int &exit_code)
+bool parse_uri(const std::string &text, zkprograms::PrinterUri &uri, int &exit_code)
 {
     std::string error;
-    if (zekora::parse_printer_uri(text, uri, error)) return true;
-    exit_code = usage_error("bad printer URI " + zekora::displayable_uri(text) + ": " + error);
+    if (zkprograms::parse_printer_uri(text, uri, error)) return true;
+    exit_code = usage_error("bad printer URI " + zkprograms::displayable_uri(text) + ": " + error);
     return false;
 }
 
-bool open_printer(const zekora::PrinterUri &uri, zekora::PrinterConnection &printer, int &exit_code)
+bool open_printer(const zkprograms::PrinterUri &uri, zkprograms::PrinterConnection &printer, int &exit_code)
 {
     int code = 0;
-    zekora::OpenFailure why = zekora::OpenFailure::none;
+    zkprograms::OpenFailure why = zkprograms::OpenFailure::none;
     std::string error;
     if (printer.open(uri, kDefaultNetTimeoutMs, code, why, error)) return true;
     exit_code = failure(error, code);
@@ -343,11 +343,11 @@ bool looks_like_picture(const std::string &path, const std::vector<unsigned char
 int cmd_list(const Options &o, FILE *out)
 {
     if (!o.operands.empty()) return usage_error("list takes no operands");
-    std::vector<zekora::UsbCandidate> found;
+    std::vector<zkprograms::UsbCandidate> found;
     std::string error;
-    if (!zekora::list_usb_candidates(found, error)) return failure(error, ZK_ERR_INIT);
-    for (const zekora::UsbCandidate &c : found) {
-        std::fprintf(out, "%s\t%04x:%04x\tbus %03u device %03u%s\n", zekora::usb_candidate_uri(c).c_str(), c.vendor,
+    if (!zkprograms::list_usb_candidates(found, error)) return failure(error, ZK_ERR_INIT);
+    for (const zkprograms::UsbCandidate &c : found) {
+        std::fprintf(out, "%s\t%04x:%04x\tbus %03u device %03u%s\n", zkprograms::usb_candidate_uri(c).c_str(), c.vendor,
                      c.product, c.bus, c.address, c.printer_class ? "\tprinter class" : "");
     }
     return kExitOk;
@@ -356,8 +356,8 @@ int cmd_list(const Options &o, FILE *out)
 int cmd_status(const Options &o, FILE *out)
 {
     if (o.operands.size() != 1) return usage_error("status needs exactly one URI");
-    zekora::PrinterUri uri;
-    zekora::PrinterConnection printer;
+    zkprograms::PrinterUri uri;
+    zkprograms::PrinterConnection printer;
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code) || !open_printer(uri, printer, exit_code)) return exit_code;
     zk_printer_status status{};
@@ -388,7 +388,7 @@ int not_taken(const std::string &what, uint64_t sent, uint64_t delivered, int co
 int cmd_send(const Options &o)
 {
     if (o.operands.empty() || o.operands.size() > 2) return usage_error("send needs a URI and at most one FILE");
-    zekora::PrinterUri uri;
+    zkprograms::PrinterUri uri;
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     const std::string path = o.operands.size() == 2 ? o.operands[1] : "-";
@@ -403,7 +403,7 @@ int cmd_send(const Options &o)
             if (owned) ::close(fd);
         }
     } closer{fd, !from_stdin};
-    zekora::PrinterConnection printer;
+    zkprograms::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
     static unsigned char piece[65536];
     uint64_t sent = 0;
@@ -412,7 +412,7 @@ int cmd_send(const Options &o)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return io_failure(from_stdin ? "cannot read standard input" : "cannot read " + path, errno);
         if (n == 0) break;
-        const int rc = zekora::write_all(printer.handle(), piece, static_cast<size_t>(n));
+        const int rc = zkprograms::write_all(printer.handle(), piece, static_cast<size_t>(n));
         if (rc != ZK_OK) {
             uint64_t delivered = 0;
             zk_drain(printer.handle(), 1, &delivered); // what it took, without waiting
@@ -422,7 +422,7 @@ int cmd_send(const Options &o)
         sent += static_cast<uint64_t>(n);
     }
     uint64_t delivered = 0;
-    const int rc = zekora::finish_job(printer.handle(), delivered);
+    const int rc = zkprograms::finish_job(printer.handle(), delivered);
     if (rc != ZK_OK) return not_taken("the job did not get out whole", sent, delivered, rc);
     return kExitOk;
 }
@@ -431,7 +431,7 @@ int cmd_send(const Options &o)
 int finish(int handle)
 {
     uint64_t delivered = 0;
-    const int rc = zekora::finish_job(handle, delivered);
+    const int rc = zkprograms::finish_job(handle, delivered);
     if (rc != ZK_OK)
         return failure("the job did not get out whole: the printer took " + std::to_string(delivered) + " bytes", rc);
     return kExitOk;
@@ -551,12 +551,12 @@ bool load_items(const std::vector<std::string> &paths, bool pictures_only, std::
 int cmd_print(const Options &o)
 {
     if (o.operands.size() < 2) return usage_error("print needs a URI and at least one FILE");
-    zekora::PrinterUri uri;
+    zkprograms::PrinterUri uri;
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
     if (!load_items({o.operands.begin() + 1, o.operands.end()}, false, items, exit_code)) return exit_code;
-    zekora::PrinterConnection printer;
+    zkprograms::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
     for (const PrintItem &item : items) {
         int rc = ZK_OK;
@@ -582,7 +582,7 @@ int cmd_print(const Options &o)
 int cmd_label(const Options &o)
 {
     if (o.operands.size() != 2) return usage_error("label needs a URI and one picture FILE");
-    zekora::PrinterUri uri;
+    zkprograms::PrinterUri uri;
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
@@ -603,7 +603,7 @@ int cmd_label(const Options &o)
                                                                 items[0].bytes.size(), &options)
                                         : ZK_ERR_RESOURCE;
     if (converted != ZK_OK) return failure("cannot convert the picture " + items[0].path, ZK_ERR_RESOURCE);
-    zekora::PrinterConnection printer;
+    zkprograms::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
     const int h = printer.handle();
     int rc = zk_tspl_set_page_size(h, o.size->first, o.size->second, o.gap.value_or(2), 0);
@@ -614,7 +614,7 @@ int cmd_label(const Options &o)
     // sends the bitmap as hexadecimal text.
     rc = o.dither == ZK_DITHER_THRESHOLD
              ? zk_tspl_print_image_bitmap(h, items[0].path.c_str(), 0, 0, o.threshold, 0)
-             : zekora::write_all(h, bitmap.buffer->data, static_cast<size_t>(bitmap.buffer->length));
+             : zkprograms::write_all(h, bitmap.buffer->data, static_cast<size_t>(bitmap.buffer->length));
     if (rc == ZK_ERR_RESOURCE) return failure("cannot convert the picture " + items[0].path, rc);
     if (rc != ZK_OK) return failure("sending the picture failed", rc);
     rc = zk_tspl_print(h, 1, 1);
@@ -626,7 +626,7 @@ int cmd_label(const Options &o)
 
 int main(int argc, char **argv)
 {
-    zekora::make_standard_descriptors_safe();
+    zkprograms::make_standard_descriptors_safe();
     Options o;
     bool help = false;
     bool version = false;
@@ -647,7 +647,7 @@ int main(int argc, char **argv)
     const std::string misplaced = check_options(o);
     if (!misplaced.empty()) return usage_error(misplaced);
 
-    zekora::LibraryConsole console(o.quiet);
+    zkprograms::LibraryConsole console(o.quiet);
     if (o.command == "list") return cmd_list(o, console.results());
     if (o.command == "status") return cmd_status(o, console.results());
     if (o.command == "send") return cmd_send(o);

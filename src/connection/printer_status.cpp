@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "escpos/escpos_commands.h"
-#include "tspl/tspl_commands.h"
+#include "tspl/tspl_twins.h"
 #include "zekora.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "picture/picture_core.h"
 #include "picture/picture_fit.h"
 #include "picture/picture_print.h"
-#include "tspl/tspl_commands.h"
+#include "tspl/tspl_twins.h"
 #include "tspl/tspl_line.h"
 #include "zekora.h"
 

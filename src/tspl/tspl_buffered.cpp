@@ -1,6 +1,6 @@
 // The buffered TSPL builders: each appends its line(s) to a caller's command
 // buffer. SHIFT, BAR, BOX and the raw-bytes BITMAP exist only here.
-#include "tspl/tspl_commands.h"
+#include "tspl/tspl_twins.h"
 #include "zekora.h"
 
 using namespace zekora;

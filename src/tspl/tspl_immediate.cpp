@@ -1,6 +1,6 @@
 // The immediate TSPL functions: each writes its line(s) at once to an open
 // connection, one zk_write per line.
-#include "tspl/tspl_commands.h"
+#include "tspl/tspl_twins.h"
 #include "zekora.h"
 
 using namespace zekora;

@@ -6,8 +6,8 @@
 
 #include "printer_uri.h"
 
-using zekora::PrinterKind;
-using zekora::PrinterUri;
+using zkprograms::PrinterKind;
+using zkprograms::PrinterUri;
 
 namespace {
 
@@ -15,7 +15,7 @@ PrinterUri parsed(const std::string &text)
 {
     PrinterUri uri;
     std::string error;
-    EXPECT_TRUE(zekora::parse_printer_uri(text, uri, error)) << text << ": " << error;
+    EXPECT_TRUE(zkprograms::parse_printer_uri(text, uri, error)) << text << ": " << error;
     return uri;
 }
 
@@ -72,9 +72,9 @@ TEST(PrinterUri, GoodUrisAndWhatTheyName)
             EXPECT_EQ(uri.port, c.port);
             EXPECT_EQ(uri.timeout_ms, c.timeout);
         }
-        EXPECT_EQ(zekora::printer_uri_text(uri), c.canonical);
+        EXPECT_EQ(zkprograms::printer_uri_text(uri), c.canonical);
         // The canonical form means the same printer.
-        EXPECT_EQ(zekora::printer_uri_text(parsed(zekora::printer_uri_text(uri))), c.canonical);
+        EXPECT_EQ(zkprograms::printer_uri_text(parsed(zkprograms::printer_uri_text(uri))), c.canonical);
     }
 }
 
@@ -147,7 +147,7 @@ TEST(PrinterUri, BadUrisNameTheWrongPart)
         SCOPED_TRACE(c.text);
         PrinterUri uri;
         std::string error;
-        EXPECT_FALSE(zekora::parse_printer_uri(c.text, uri, error));
+        EXPECT_FALSE(zkprograms::parse_printer_uri(c.text, uri, error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(error.find("s3cret"), std::string::npos);
     }
@@ -169,6 +169,6 @@ TEST(PrinterUri, MessagesShowNoPasswordAndNoControlCharacters)
     };
     for (const auto &[text, shown] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(zekora::displayable_uri(text), shown);
+        EXPECT_EQ(zkprograms::displayable_uri(text), shown);
     }
 }

@@ -1,7 +1,7 @@
 # Printer URIs, the zekora tool and the CUPS backend run directly, against
 # loopback TCP, a pseudo-terminal and the fake USB printer.
 zekora_add_gtest(test_printer_uri SOURCES cli/test_printer_uri.cpp)
-target_link_libraries(test_printer_uri PRIVATE zekora_printer_uri)
+target_link_libraries(test_printer_uri PRIVATE zekora_program_support)
 
 zekora_add_gtest(test_zekora_tool SOURCES cli/test_zekora_tool.cpp USB
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/cli/tsan.supp")

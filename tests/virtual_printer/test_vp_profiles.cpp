@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "escpos/escpos_commands.h"
-#include "tspl/tspl_commands.h"
+#include "tspl/tspl_twins.h"
 #include "escpos_printer.h"
 #include "stream_decoder.h"
 #include "tspl_printer.h"

@@ -1,4 +1,4 @@
-#include "tspl_commands.h"
+#include "tspl_twins.h"
 
 #include "common/in_range.h"
 #include "escpos/gbk_text.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zekora {
+namespace zkprograms {
 
 struct UsbCandidate {
     uint16_t vendor = 0;
@@ -28,6 +28,6 @@ bool list_usb_candidates(std::vector<UsbCandidate> &out, std::string &error);
 // "zekora://usb/vvvv:pppp"
 std::string usb_candidate_uri(const UsbCandidate &candidate);
 
-} // namespace zekora
+} // namespace zkprograms
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "printer_uri.h"
 
-namespace zekora {
+namespace zkprograms {
 
 // Why an open failed, for callers that must tell a printer that may come
 // back (unplugged, off, busy) from a URI that can never work.
@@ -57,6 +57,6 @@ constexpr int kDrainTimeoutMs = 10000;
 // or the failure with `delivered` the bytes it is known to have taken.
 int finish_job(int handle, uint64_t &delivered);
 
-} // namespace zekora
+} // namespace zkprograms
 
 #endif

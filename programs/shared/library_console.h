@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace zekora {
+namespace zkprograms {
 
 class LibraryConsole {
 public:
@@ -25,6 +25,6 @@ private:
     FILE *results_ = nullptr;
 };
 
-} // namespace zekora
+} // namespace zkprograms
 
 #endif

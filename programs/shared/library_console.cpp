@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace zekora {
+namespace zkprograms {
 
 LibraryConsole::LibraryConsole(bool quiet)
 {
@@ -35,4 +35,4 @@ LibraryConsole::~LibraryConsole()
         ::close(saved_fd_);
 }
 
-} // namespace zekora
+} // namespace zkprograms

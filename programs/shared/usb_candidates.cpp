@@ -6,7 +6,7 @@
 
 #include "printer_uri.h"
 
-namespace zekora {
+namespace zkprograms {
 namespace {
 
 constexpr uint8_t kPrinterClass = 7;
@@ -81,4 +81,4 @@ std::string usb_candidate_uri(const UsbCandidate &candidate)
     return printer_uri_text(uri);
 }
 
-} // namespace zekora
+} // namespace zkprograms

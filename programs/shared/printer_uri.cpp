@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace zekora {
+namespace zkprograms {
 namespace {
 
 constexpr std::string_view kScheme = "zekora";
@@ -366,4 +366,4 @@ std::string displayable_uri(std::string_view text)
     return shown;
 }
 
-} // namespace zekora
+} // namespace zkprograms

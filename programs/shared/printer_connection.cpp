@@ -13,7 +13,7 @@
 
 #include "zekora.h"
 
-namespace zekora {
+namespace zkprograms {
 namespace {
 
 // The host as a dotted IPv4 address: the library takes nothing else.
@@ -150,4 +150,4 @@ int finish_job(int handle, uint64_t &delivered)
     return zk_drain(handle, kDrainTimeoutMs, &delivered);
 }
 
-} // namespace zekora
+} // namespace zkprograms

@@ -4,8 +4,8 @@
 // connection or a command buffer, the CommandSink), and the twin differences
 // (QRCODE form, BARCODE `readable` range) are explicit arguments. A command
 // stops at the first line that does not give ZK_OK.
-#ifndef ZEKORA_TSPL_TSPL_COMMANDS_H
-#define ZEKORA_TSPL_TSPL_COMMANDS_H
+#ifndef ZEKORA_TSPL_TSPL_TWINS_H
+#define ZEKORA_TSPL_TSPL_TWINS_H
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace zekora {
+namespace zkprograms {
 
 enum class PrinterKind {
     usb_first, // zekora://usb
@@ -53,6 +53,6 @@ std::string printer_uri_text(const PrinterUri &uri);
 // dropped and bytes that are not printable ASCII are shown as '?'.
 std::string displayable_uri(std::string_view text);
 
-} // namespace zekora
+} // namespace zkprograms
 
 #endif
