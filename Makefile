@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 60
 BENCH_BUILD  ?= build-bench
 JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
+.PHONY: all deps build test deb package-test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
 
 all: build
 
@@ -88,3 +88,11 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(REPLAY_BUILD) $(BENCH_BUILD)
+
+# Debian packages from the committed tree, in build-deb/ (debhelper), and
+# their check: lintian, then an install into a fresh Debian 12 root.
+deb: deps
+	./tools/build-deb.sh build-deb
+
+package-test: deb
+	./tests/packaging/package_test.sh build-deb
