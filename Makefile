@@ -87,12 +87,14 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(REPLAY_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(REPLAY_BUILD) $(BENCH_BUILD) build-deb build-nousb
 
 # Debian packages from the committed tree, in build-deb/ (debhelper), and
-# their check: lintian, then an install into a fresh Debian 12 root.
+# their check: lintian, an install into a fresh Debian 12 root, and a build
+# where umockdev is missing. CI runs it after `make test`.
 deb: deps
 	./tools/build-deb.sh build-deb
 
 package-test: deb
 	./tests/packaging/package_test.sh build-deb
+	./tests/packaging/check_without_umockdev.sh build-nousb
