@@ -3,6 +3,10 @@
 # libusb in the test process. Not in sanitizer builds, whose library needs
 # the sanitizer runtime in the interpreter.
 if(NOT ZEKORA_SANITIZE)
+    # The fake USB printer for the package's USB tests, loaded with ctypes.
+    add_library(zekora_fake_usb_shim MODULE fakes/usb_double_shim.cpp)
+    target_link_libraries(zekora_fake_usb_shim PRIVATE zekora_fake_usb_printer)
+    set_target_properties(zekora_fake_usb_shim PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(ZEKORA_PYTHON_TMP ${CMAKE_CURRENT_BINARY_DIR}/python-tmp)
     file(MAKE_DIRECTORY ${ZEKORA_PYTHON_TMP})
     add_test(NAME python_package

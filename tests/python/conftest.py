@@ -11,7 +11,7 @@ import usb_printer  # noqa: E402
 
 if usb_printer.preloaded():
     # The testbed must exist before the first USB open of the process.
-    usb_printer.UsbPrinter._testbed = usb_printer.UMockdev.Testbed.new()
+    usb_printer.prepare()
 
 
 @pytest.fixture(scope="module")

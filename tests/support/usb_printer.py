@@ -1,178 +1,78 @@
-"""A USB printer that exists only in the test process, played through
-umockdev under the real libusb, for the Python tests.
+"""The fake USB printer for the Python tests: the same double as the C++
+tests' (programs/virtual-printer/usb, played through umockdev under the real
+libusb), reached through its small C interface (tests/fakes/usb_double_shim.cpp,
+built as <build>/tests/libzekora_fake_usb_shim.so) with ctypes.
 
 The process must run under umockdev's preload (`umockdev-wrapper python3
-...`, as tests/cmake/python.cmake registers the pytest run), and the first
-UsbPrinter must be made before the first USB open of the process: the
-library's libusb context sees only the devices of the testbed that existed
-when it was created, and later ones through that testbed's uevents.
-
-The printer keeps every bulk OUT transfer (`transfers`), answers bulk IN
-transfers from `answers`, detaches no driver and grants every claim.
-Control transfers stall. Requests arrive on umockdev's worker thread.
-"""
+...`, as tests/cmake/python.cmake registers the pytest run), and prepare()
+must run before the first USB open of the process: the library's libusb
+context sees only the devices of the testbed that existed when it was
+created, and later ones through that testbed's uevents."""
 import ctypes
-import errno
 import os
-import struct
 import threading
 
-import gi
-
-gi.require_version("UMockdev", "1.0")
-from gi.repository import UMockdev  # noqa: E402
-
-# usbdevfs requests on 64-bit Linux (<linux/usbdevice_fs.h>).
-SUBMITURB = 0x8038550A
-DISCARDURB = 0x550B
-REAPURB = 0x4008550C
-REAPURBNDELAY = 0x4008550D
-CLAIMINTERFACE = 0x8004550F
-RELEASEINTERFACE = 0x80045510
-GETDRIVER = 0x41045508
-GET_CAPABILITIES = 0x8004551A
-DISCONNECT_CLAIM = 0x8108551B
-CAP_ZERO_PACKET, CAP_BULK_CONTINUATION, CAP_NO_PACKET_SIZE_LIM = 0x01, 0x02, 0x04
-
-URB_SIZE = 56
-URB_TYPE_BULK = 3
-
-# Vendor 1234, product 5678; interface 0 of class 7 (printer), bulk OUT 0x01
-# and bulk IN 0x82.
-PRINTER_DESCRIPTORS = ("12010002000000403412785600010102030109022000010100C0320904000002070102"
-                       "000705010200020007058202000200")
+BUILD = os.environ.get("ZEKORA_BUILD_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                         "build"))
+_shim = None
 
 
-class _IoctlData(ctypes.Structure):
-    """The start of struct _UMockdevIoctlData: gi hands its byte array over
-    only up to the first NUL, so the bytes are read through ctypes."""
-
-    _fields_ = [("parent_instance", ctypes.c_byte * 24), ("data", ctypes.c_void_p), ("data_len", ctypes.c_int)]
-
-
-ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
-ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-
-
-def contents(data):
-    """All bytes of a UMockdev.IoctlData."""
-    record = _IoctlData.from_address(ctypes.pythonapi.PyCapsule_GetPointer(data.__gpointer__, None))
-    return ctypes.string_at(record.data, record.data_len)
+def _library():
+    global _shim
+    if _shim is None:
+        _shim = ctypes.CDLL(os.path.join(BUILD, "tests", "libzekora_fake_usb_shim.so"))
+        _shim.zkfake_transfer.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        _shim.zkfake_answer.argtypes = [ctypes.c_char_p, ctypes.c_int]
+    return _shim
 
 
 def preloaded():
-    """True when umockdev's preload library is in this process."""
+    """Whether the process runs under umockdev's preload."""
     return "libumockdev-preload" in os.environ.get("LD_PRELOAD", "")
 
 
-class _Handler(UMockdev.IoctlBase):
-    def __init__(self, printer):
-        super().__init__()
-        self.printer = printer
-
-    def do_handle_ioctl(self, client):
-        try:
-            self.printer._handle(client)
-        except Exception as exc:  # a fault here must not hang libusb
-            self.printer.faults.append(repr(exc))
-            client.complete(-1, errno.EIO)
-        return True
+def prepare():
+    """Makes the testbed before the first USB open of the process."""
+    _library().zkfake_prepare()
 
 
 class UsbPrinter:
-    """One fake printer on a testbed of its own; unplugged by close()."""
+    """The printer 1234:5678 (interface 0 of class 7, bulk OUT 0x01 and bulk
+    IN 0x82) plugged in until close()."""
 
-    _testbed = None
-    _made = 0
+    faults = []  # the double refuses what a real device refuses; nothing to report here
 
-    def __init__(self, descriptors=PRINTER_DESCRIPTORS):
-        UsbPrinter._made += 1
-        devnum = UsbPrinter._made + 1
-        if UsbPrinter._testbed is None:
-            UsbPrinter._testbed = UMockdev.Testbed.new()
-        self.bed = UsbPrinter._testbed
-        self.lock = threading.Lock()
-        self.transfers = []
-        self.answers = []
-        self.faults = []
-        self.parked = []     # IN URBs waiting for an answer
-        self.reapable = []   # completed URBs
-        self.node = "/dev/bus/usb/001/%03d" % devnum
-        self.syspath = "/sys/devices/usb1/1-%d" % devnum
-        assert self.bed.add_from_string(
-            "P: /devices/usb1/1-%d\nN: bus/usb/001/%03d\nE: DEVNAME=%s\nE: SUBSYSTEM=usb\n"
-            "E: DEVTYPE=usb_device\nA: busnum=1\nA: devnum=%d\nA: bConfigurationValue=1\n"
-            "H: descriptors=%s\n" % (devnum, devnum, self.node, devnum, descriptors))
-        self.handler = _Handler(self)
-        self.bed.attach_ioctl(self.node, self.handler)
+    def __init__(self):
+        lib = _library()
+        if not preloaded():
+            # Serving the programs this process starts (under the preload).
+            lib.zkfake_serve_other_processes()
+        lib.zkfake_plug()
+        self.lock = threading.Lock()  # the double is thread-safe; kept for callers that lock
+        self.bed = self
 
-    def close(self):
-        self.bed.detach_ioctl(self.node)
-        self.bed.uevent(self.syspath, "remove")
-        self.bed.remove_device(self.syspath)
+    def get_root_dir(self):
+        """The testbed's root, for UMOCKDEV_DIR in a child's environment."""
+        buf = ctypes.create_string_buffer(4096)
+        _library().zkfake_root(buf, len(buf))
+        return buf.value.decode()
+
+    @property
+    def transfers(self):
+        """Every bulk OUT transfer so far, with its exact bytes."""
+        lib = _library()
+        out = []
+        for k in range(lib.zkfake_transfer_count()):
+            size = lib.zkfake_transfer(k, None, 0)
+            buf = ctypes.create_string_buffer(max(size, 1))
+            lib.zkfake_transfer(k, buf, size)
+            out.append(buf.raw[:size])
+        return out
 
     def answer(self, data):
         """Bytes for the next IN transfer."""
-        with self.lock:
-            self.answers.append(bytes(data))
+        data = bytes(data)
+        _library().zkfake_answer(data, len(data))
 
-    # -- requests ------------------------------------------------------------
-    def _handle(self, client):
-        request = client.get_request()
-        arg = client.get_arg()
-        with self.lock:
-            if request == SUBMITURB:
-                return self._submit(client, arg)
-            if request in (REAPURB, REAPURBNDELAY):
-                if not self.reapable:
-                    return client.complete(-1, errno.EAGAIN)
-                slot = arg.resolve(0, 8)
-                slot.set_ptr(0, self.reapable.pop(0))
-                return client.complete(0, 0)
-            if request == DISCARDURB:
-                address = struct.unpack("<Q", contents(arg)[:8])[0]
-                for urb in self.parked:
-                    if urb.client_addr == address:
-                        self.parked.remove(urb)
-                        urb.update(4, struct.pack("<i", -errno.ENOENT))
-                        self.reapable.append(urb)
-                        return client.complete(0, 0)
-                return client.complete(-1, errno.EINVAL)
-            if request == GET_CAPABILITIES:
-                arg.resolve(0, 4).update(0, struct.pack(
-                    "<I", CAP_ZERO_PACKET | CAP_BULK_CONTINUATION | CAP_NO_PACKET_SIZE_LIM))
-                return client.complete(0, 0)
-            if request == GETDRIVER:
-                return client.complete(-1, errno.ENODATA)
-            if request in (CLAIMINTERFACE, RELEASEINTERFACE, DISCONNECT_CLAIM):
-                return client.complete(0, 0)
-            return client.complete(-1, errno.ENOTTY)
-
-    def _submit(self, client, arg):
-        urb = arg.resolve(0, URB_SIZE)
-        head = contents(urb)
-        kind, endpoint = head[0], head[1]
-        length = struct.unpack_from("<i", head, 24)[0]
-        if kind != URB_TYPE_BULK:
-            urb.update(4, struct.pack("<i", -errno.EPIPE))
-            self.reapable.append(urb)
-            return client.complete(0, 0)
-        buffer = urb.resolve(16, length)
-        if endpoint & 0x80:
-            if not self.answers:
-                self.parked.append(urb)
-                return client.complete(0, 0)
-            self._fill(urb, buffer, self.answers.pop(0))
-        else:
-            self.transfers.append(contents(buffer)[:length])
-            urb.update(4, struct.pack("<i", 0))
-            urb.update(28, struct.pack("<i", length))
-        self.reapable.append(urb)
-        return client.complete(0, 0)
-
-    @staticmethod
-    def _fill(urb, buffer, answer):
-        size = min(len(answer), len(contents(buffer)))
-        buffer.update(0, answer[:size])
-        urb.update(4, struct.pack("<i", 0))
-        urb.update(28, struct.pack("<i", size))
+    def close(self):
+        _library().zkfake_unplug()
