@@ -38,6 +38,13 @@ class CommandJob:
             check(function(self._pointer(name), *args), name)
         return self
 
+    def hand_over(self, use: Callable[["ctypes._Pointer[native.CommandBuffer]"], Any], call: str = "send") -> Any:
+        """Gives the ``zk_command_buffer *`` to ``use`` under the job's lock,
+        so that no builder runs meanwhile: how a printer sends the job
+        (:meth:`Printer.send`)."""
+        with self._lock:
+            return use(self._pointer(call))
+
     @property
     def native_buffer(self) -> "ctypes._Pointer[native.CommandBuffer]":
         """The ``zk_command_buffer *`` for calls through :mod:`zekora.native`."""

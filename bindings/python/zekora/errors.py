@@ -10,14 +10,10 @@ from typing import Dict, Optional, Type
 
 from . import native
 
-NAMES: Dict[int, str] = {
-    native.ZK_ERR_PARAM: "ZK_ERR_PARAM",
-    native.ZK_ERR_INIT: "ZK_ERR_INIT",
-    native.ZK_ERR_OPEN: "ZK_ERR_OPEN",
-    native.ZK_ERR_WRITE: "ZK_ERR_WRITE",
-    native.ZK_ERR_READ: "ZK_ERR_READ",
-    native.ZK_ERR_RESOURCE: "ZK_ERR_RESOURCE",
-}
+# The result codes' names, as the header's zk_result_name() gives them, from
+# the constants the package mirrors (tests/python/test_package.py checks
+# the mirror against the header).
+NAMES: Dict[int, str] = {getattr(native, name): name for name in dir(native) if name.startswith("ZK_ERR_")}
 
 MEANINGS: Dict[int, str] = {
     native.ZK_ERR_PARAM: "bad argument, unknown handle or connection table full",

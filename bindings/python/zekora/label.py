@@ -9,7 +9,7 @@ field is sent as ``\\["]``.
 from __future__ import annotations
 
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Optional, Tuple, TypeVar, Union
 
 from . import _args as a
 from . import _picture
@@ -82,7 +82,74 @@ def _counts(sets: int, copies: int) -> Tuple[int, int]:
     return a.integer("print", "sets", sets), a.integer("print", "copies", copies)
 
 
-class Label(CommandJob):
+V = TypeVar("V")
+
+
+class _Vocabulary:
+    """The TSPL commands :class:`Label` and :class:`LabelCommands` both
+    speak, each written once. A receiver puts a command through
+    :meth:`_tspl` by its name in the library (``"draw_text"``: the buffered
+    ``zk_cmd_tspl_draw_text`` or the immediate ``zk_tspl_draw_text``) and
+    gives back what its methods return (the label, for chaining, or None)."""
+
+    _queued = True  # a command buffer (zk_cmd_tspl_*) or the printer at once (zk_tspl_*)
+
+    def _tspl(self: V, name: str, *args: Any) -> V:
+        raise NotImplementedError
+
+    def _native(self: V, function: Callable[..., int], *args: Any) -> V:
+        raise NotImplementedError
+
+    def settings(self: V, speed: int = 4, density: int = 8, direction: int = 0) -> V:
+        """``SPEED s``, ``DENSITY d``, ``DIRECTION r`` (1..12, 0..15, 0..1)."""
+        return self._tspl("set_print_param", a.integer("settings", "speed", speed),
+                          a.integer("settings", "density", density), a.integer("settings", "direction", direction))
+
+    def clear_page(self: V) -> V:
+        """``CLS``: clear the printer's page."""
+        return self._tspl("clear")
+
+    def reference(self: V, x: int, y: int) -> V:
+        """``REFERENCE x,y``."""
+        return self._tspl("set_reference", a.integer("reference", "x", x), a.integer("reference", "y", y))
+
+    def text(self: V, x: int, y: int, text: str, font: str = DEFAULT_FONT, rotation: int = 0,
+             x_scale: int = 1, y_scale: int = 1) -> V:
+        """``TEXT x,y,"font",rotation,xs,ys,"text"`` with the text in GBK."""
+        return self._tspl("draw_text", *_text(x, y, text, font, rotation, x_scale, y_scale))
+
+    def barcode(self: V, x: int, y: int, content: Union[str, bytes], type: str = "128", height: int = 80,
+                readable: int = 1, rotation: int = 0, narrow: int = 2, wide: int = 2) -> V:
+        """``BARCODE x,y,"type",height,readable,rotation,narrow,wide,"content"``."""
+        return self._tspl("draw_barcode", *_barcode(x, y, content, type, height, readable, rotation, narrow, wide))
+
+    def qr(self: V, x: int, y: int, content: str, ecc: str = "M", cell: int = 4) -> V:
+        """A QR code: buffered, ``QRCODE x,y,ecc,cell,A,0,M2,S7,"content"``
+        with the content in GBK; at once, ``...,A,0,M1,S1,...`` with the
+        content unconverted (UTF-8), as the library's two forms differ."""
+        return self._tspl("draw_qrcode", *_qr(x, y, content, ecc, cell))
+
+    def image(self: V, x: int, y: int, picture: Any, threshold: int = 128, mode: int = 0,
+              dither: Optional[str] = None, width: Optional[int] = None, scale_up: bool = False) -> V:
+        """A picture as a BITMAP: a path of a picture file (PNG, JPEG, BMP,
+        ...), a file's bytes, a file object, a Pillow image or a numpy
+        array. With ``dither="threshold"`` (the default) pixels darker than
+        ``threshold`` print; ``"floyd-steinberg"``, ``"atkinson"`` and
+        ``"ordered"`` dither it; ``width`` fits it to that many dots. A path
+        with none of these options goes through the library's first picture
+        functions (buffered: raw bytes; at once: one hexadecimal line)."""
+        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up, queued=self._queued)
+        if call is None:
+            return self._tspl("print_image_bitmap", *_image(x, y, picture, threshold, mode))
+        function, args, _src = call
+        return self._native(function, *args)
+
+    def print(self: V, sets: int = 1, copies: int = 1) -> V:
+        """``PRINT sets,copies``."""
+        return self._tspl("print", *_counts(sets, copies))
+
+
+class Label(_Vocabulary, CommandJob):
     """A TSPL label job. The constructor queues the page size, the gap and
     ``CLS``::
 
@@ -100,56 +167,34 @@ class Label(CommandJob):
     """
 
     _lib = native.lib
+    _queued = True
 
     def __init__(self, width_mm: int, height_mm: int, gap_mm: int = 2, gap_offset_mm: int = 0) -> None:
         super().__init__()
-        self._queue(self._lib.zk_cmd_tspl_set_page_size, *_page(width_mm, height_mm, gap_mm, gap_offset_mm))
+        self._tspl("set_page_size", *_page(width_mm, height_mm, gap_mm, gap_offset_mm))
         self.clear_page()
 
-    def settings(self, speed: int = 4, density: int = 8, direction: int = 0) -> "Label":
-        """``SPEED s``, ``DENSITY d``, ``DIRECTION r`` (1..12, 0..15, 0..1)."""
-        return self._queue(self._lib.zk_cmd_tspl_set_print_param, a.integer("settings", "speed", speed),
-                           a.integer("settings", "density", density),
-                           a.integer("settings", "direction", direction))
+    def _tspl(self, name: str, *args: Any) -> "Label":
+        return self._queue(getattr(self._lib, "zk_cmd_tspl_" + name), *args)
 
-    def clear_page(self) -> "Label":
-        """``CLS``: clear the printer's page."""
-        return self._queue(self._lib.zk_cmd_tspl_clear)
+    def _native(self, function: Callable[..., int], *args: Any) -> "Label":
+        return self._queue(function, *args)
 
-    def reference(self, x: int, y: int) -> "Label":
-        """``REFERENCE x,y``."""
-        return self._queue(self._lib.zk_cmd_tspl_set_reference, a.integer("reference", "x", x),
-                           a.integer("reference", "y", y))
-
+    # -- only buffered -------------------------------------------------------
     def shift(self, dots: int) -> "Label":
         """``SHIFT n``."""
-        return self._queue(self._lib.zk_cmd_tspl_set_shift, a.integer("shift", "dots", dots))
-
-    def text(self, x: int, y: int, text: str, font: str = DEFAULT_FONT, rotation: int = 0,
-             x_scale: int = 1, y_scale: int = 1) -> "Label":
-        """``TEXT x,y,"font",rotation,xs,ys,"text"`` with the text in GBK."""
-        return self._queue(self._lib.zk_cmd_tspl_draw_text, *_text(x, y, text, font, rotation, x_scale, y_scale))
-
-    def barcode(self, x: int, y: int, content: Union[str, bytes], type: str = "128", height: int = 80,
-                readable: int = 1, rotation: int = 0, narrow: int = 2, wide: int = 2) -> "Label":
-        """``BARCODE x,y,"type",height,readable,rotation,narrow,wide,"content"``."""
-        return self._queue(self._lib.zk_cmd_tspl_draw_barcode,
-                           *_barcode(x, y, content, type, height, readable, rotation, narrow, wide))
-
-    def qr(self, x: int, y: int, content: str, ecc: str = "M", cell: int = 4) -> "Label":
-        """``QRCODE x,y,ecc,cell,A,0,M2,S7,"content"`` with the content in GBK."""
-        return self._queue(self._lib.zk_cmd_tspl_draw_qrcode, *_qr(x, y, content, ecc, cell))
+        return self._tspl("set_shift", a.integer("shift", "dots", dots))
 
     def line(self, x: int, y: int, width: int, height: int) -> "Label":
         """``BAR x,y,width,height``: a filled bar (a line when thin)."""
-        return self._queue(self._lib.zk_cmd_tspl_draw_line, a.integer("line", "x", x), a.integer("line", "y", y),
-                           a.integer("line", "width", width), a.integer("line", "height", height))
+        return self._tspl("draw_line", a.integer("line", "x", x), a.integer("line", "y", y),
+                          a.integer("line", "width", width), a.integer("line", "height", height))
 
     def box(self, x: int, y: int, x_end: int, y_end: int, thickness: int = 1) -> "Label":
         """``BOX x,y,x_end,y_end,thickness``."""
-        return self._queue(self._lib.zk_cmd_tspl_draw_box, a.integer("box", "x", x), a.integer("box", "y", y),
-                           a.integer("box", "x_end", x_end), a.integer("box", "y_end", y_end),
-                           a.integer("box", "thickness", thickness))
+        return self._tspl("draw_box", a.integer("box", "x", x), a.integer("box", "y", y),
+                          a.integer("box", "x_end", x_end), a.integer("box", "y_end", y_end),
+                          a.integer("box", "thickness", thickness))
 
     def bitmap(self, x: int, y: int, width_bytes: int, data: bytes, mode: int = 0, hex: bool = False) -> "Label":
         """A bitmap of rows of ``width_bytes`` bytes (leftmost dot in bit 7,
@@ -159,28 +204,11 @@ class Label(CommandJob):
         raw = a.data("bitmap", data)
         shape = _bitmap_shape(x, y, width_bytes, raw, mode)
         if hex:
-            return self._queue(self._lib.zk_cmd_tspl_draw_bitmap, *shape, raw.hex().upper().encode())
-        return self._queue(self._lib.zk_cmd_tspl_draw_bitmap_binary, *shape, raw, len(raw))
-
-    def image(self, x: int, y: int, picture: Any, threshold: int = 128, mode: int = 0,
-              dither: Optional[str] = None, width: Optional[int] = None, scale_up: bool = False) -> "Label":
-        """A picture as a raw-bytes BITMAP: a path of a picture file (PNG,
-        JPEG, BMP, ...), a file's bytes, a file object, a Pillow image or a
-        numpy array. With ``dither="threshold"`` (the default) pixels darker
-        than ``threshold`` print; ``"floyd-steinberg"``, ``"atkinson"`` and
-        ``"ordered"`` dither it; ``width`` fits it to that many dots."""
-        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up, queued=True)
-        if call is None:
-            return self._queue(self._lib.zk_cmd_tspl_print_image_bitmap, *_image(x, y, picture, threshold, mode))
-        function, args, _src = call
-        return self._queue(function, *args)
-
-    def print(self, sets: int = 1, copies: int = 1) -> "Label":
-        """``PRINT sets,copies``."""
-        return self._queue(self._lib.zk_cmd_tspl_print, *_counts(sets, copies))
+            return self._tspl("draw_bitmap", *shape, raw.hex().upper().encode())
+        return self._tspl("draw_bitmap_binary", *shape, raw, len(raw))
 
 
-class LabelCommands:
+class LabelCommands(_Vocabulary):
     """``printer.label``: the TSPL commands sent at once, one write each.
     The same methods as :class:`Label`, without chaining::
 
@@ -194,6 +222,7 @@ class LabelCommands:
     """
 
     _lib = native.lib
+    _queued = False
 
     def __init__(self, printer: "Printer") -> None:
         # A weak reference: the printer holds its label commands, and a
@@ -201,61 +230,20 @@ class LabelCommands:
         # alive until the garbage collector ran.
         self._printer = weakref.ref(printer)
 
-    def _send(self, function: Callable[..., int], *args: Any) -> None:
+    def _tspl(self, name: str, *args: Any) -> None:
+        self._native(getattr(self._lib, "zk_tspl_" + name), *args)
+
+    def _native(self, function: Callable[..., int], *args: Any) -> None:
         printer = self._printer()
         if printer is None:
             raise refuse(function.__name__, "the printer is gone")
-        printer._call(function, *args)
+        printer.call(function, *args)
 
     def size(self, width_mm: int, height_mm: int, gap_mm: int = 2, gap_offset_mm: int = 0) -> None:
         """``SIZE w mm,h mm`` and ``GAP g mm,o mm``."""
-        self._send(self._lib.zk_tspl_set_page_size, *_page(width_mm, height_mm, gap_mm, gap_offset_mm))
-
-    def settings(self, speed: int = 4, density: int = 8, direction: int = 0) -> None:
-        """``SPEED s``, ``DENSITY d``, ``DIRECTION r``."""
-        self._send(self._lib.zk_tspl_set_print_param, a.integer("settings", "speed", speed),
-                   a.integer("settings", "density", density), a.integer("settings", "direction", direction))
-
-    def clear_page(self) -> None:
-        """``CLS``."""
-        self._send(self._lib.zk_tspl_clear)
-
-    def reference(self, x: int, y: int) -> None:
-        """``REFERENCE x,y``."""
-        self._send(self._lib.zk_tspl_set_reference, a.integer("reference", "x", x), a.integer("reference", "y", y))
-
-    def text(self, x: int, y: int, text: str, font: str = DEFAULT_FONT, rotation: int = 0,
-             x_scale: int = 1, y_scale: int = 1) -> None:
-        """``TEXT x,y,"font",rotation,xs,ys,"text"`` with the text in GBK."""
-        self._send(self._lib.zk_tspl_draw_text, *_text(x, y, text, font, rotation, x_scale, y_scale))
-
-    def barcode(self, x: int, y: int, content: Union[str, bytes], type: str = "128", height: int = 80,
-                readable: int = 1, rotation: int = 0, narrow: int = 2, wide: int = 2) -> None:
-        """``BARCODE x,y,"type",height,readable,rotation,narrow,wide,"content"``."""
-        self._send(self._lib.zk_tspl_draw_barcode,
-                   *_barcode(x, y, content, type, height, readable, rotation, narrow, wide))
-
-    def qr(self, x: int, y: int, content: str, ecc: str = "M", cell: int = 4) -> None:
-        """``QRCODE x,y,ecc,cell,A,0,M1,S1,"content"``, content unconverted."""
-        self._send(self._lib.zk_tspl_draw_qrcode, *_qr(x, y, content, ecc, cell))
+        self._tspl("set_page_size", *_page(width_mm, height_mm, gap_mm, gap_offset_mm))
 
     def bitmap(self, x: int, y: int, width_bytes: int, data: bytes, mode: int = 0) -> None:
         """``BITMAP x,y,width_bytes,rows,mode,<hex digits>``."""
         raw = a.data("bitmap", data)
-        self._send(self._lib.zk_tspl_draw_bitmap, *_bitmap_shape(x, y, width_bytes, raw, mode),
-                   raw.hex().upper().encode())
-
-    def image(self, x: int, y: int, picture: Any, threshold: int = 128, mode: int = 0,
-              dither: Optional[str] = None, width: Optional[int] = None, scale_up: bool = False) -> None:
-        """As :meth:`Label.image`, sent at once (a path with no dithering or
-        width: one hexadecimal BITMAP line; otherwise raw bytes)."""
-        call = _picture_call(x, y, picture, threshold, mode, dither, width, scale_up, queued=False)
-        if call is None:
-            self._send(self._lib.zk_tspl_print_image_bitmap, *_image(x, y, picture, threshold, mode))
-            return
-        function, args, _src = call
-        self._send(function, *args)
-
-    def print(self, sets: int = 1, copies: int = 1) -> None:
-        """``PRINT sets,copies``."""
-        self._send(self._lib.zk_tspl_print, *_counts(sets, copies))
+        self._tspl("draw_bitmap", *_bitmap_shape(x, y, width_bytes, raw, mode), raw.hex().upper().encode())

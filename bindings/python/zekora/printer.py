@@ -119,11 +119,13 @@ class Printer:
         state = "closed" if self._handle is None else "handle %d" % self._handle
         return "<zekora.Printer %s %s, %s>" % (self.kind, self.target, state)
 
-    def _call(self, function: Callable[..., int], *args: Any) -> int:
-        """Runs a library function on this printer's handle; raises for a
-        negative result. The lock covers reading the handle only: the
-        library serialises the calls themselves, and a close from another
-        thread must not wait for a call in progress."""
+    def call(self, function: Callable[..., int], *args: Any) -> int:
+        """Runs a library function (from :mod:`zekora.native`) with this
+        printer's handle as its first argument; gives its result, and raises
+        the matching :class:`~zekora.ZekoraError` for a negative one. The
+        lock covers reading the handle only: the library serialises the
+        calls themselves, and a close from another thread must not wait for
+        a call in progress. ``printer.label`` sends through it."""
         name = function.__name__
         with self._lock:
             handle = self._handle
@@ -141,19 +143,19 @@ class Printer:
         raw = a.data("write", data)
         if not raw:
             return 0
-        return self._call(native.lib.zk_write, raw, a.integer("write", "length", len(raw)))
+        return self.call(native.lib.zk_write, raw, a.integer("write", "length", len(raw)))
 
     def read(self, size: int = 1) -> bytes:
         """Receives up to ``size`` bytes (b"" when none arrived in time)."""
         buffer = (ctypes.c_uint8 * a.integer("read", "size", size, 1))()
-        count = self._call(native.lib.zk_read, buffer, size)
+        count = self.call(native.lib.zk_read, buffer, size)
         return bytes(buffer[:count])
 
     def status(self) -> Status:
         """Sends 1B 76 and reads the status byte. Raises ReadError when the
         printer does not answer."""
         record = native.PrinterStatus()
-        self._call(native.lib.zk_get_printer_status, ctypes.byref(record))
+        self.call(native.lib.zk_get_printer_status, ctypes.byref(record))
         return Status(bool(record.paper_status), bool(record.work_status), bool(record.buffer_status),
                       bool(record.error_status))
 
@@ -161,7 +163,7 @@ class Printer:
         """Sends ESC ! ? (1B 21 3F) to a TSPL label printer and reads its
         status byte. Raises ReadError when the printer does not answer."""
         record = native.TsplStatus()
-        self._call(native.lib.zk_get_tspl_printer_status, ctypes.byref(record))
+        self.call(native.lib.zk_get_tspl_printer_status, ctypes.byref(record))
         return TsplStatus(bool(record.head_open), bool(record.paper_jam), bool(record.paper_out),
                           bool(record.ribbon_out), bool(record.paused), bool(record.printing),
                           bool(record.cover_open), int(record.raw))
@@ -170,7 +172,7 @@ class Printer:
         """The bulk OUT and IN endpoints of a USB connection (ParamError for
         other kinds)."""
         out_ep, in_ep = ctypes.c_uint8(), ctypes.c_uint8()
-        self._call(native.lib.zk_get_usb_endpoints, ctypes.byref(out_ep), ctypes.byref(in_ep))
+        self.call(native.lib.zk_get_usb_endpoints, ctypes.byref(out_ep), ctypes.byref(in_ep))
         return Endpoints(out_ep.value, in_ep.value)
 
     def send(self, job: CommandJob) -> None:
@@ -180,13 +182,12 @@ class Printer:
             raise TypeError("send takes a Receipt or a Label, not %s" % type(job).__name__)
         if len(job) == 0:
             return
-        with job._lock:
-            self._call(native.lib.zk_send_command_buffer, job._pointer("send"))
+        job.hand_over(lambda buffer: self.call(native.lib.zk_send_command_buffer, buffer))
 
     # -- text and paper ----------------------------------------------------------
     def init(self) -> None:
         """1B 40."""
-        self._call(native.lib.zk_init_printer)
+        self.call(native.lib.zk_init_printer)
 
     def text(self, text: str, errors: str = "strict") -> int:
         """The text in GBK, in one write ("中" sends D6 D0). With
@@ -198,10 +199,10 @@ class Printer:
         if not raw:
             return 0
         if not lossy:
-            self._call(native.lib.zk_print_text_gbk, raw)
+            self.call(native.lib.zk_print_text_gbk, raw)
             return 0
         replaced = ctypes.c_int(0)
-        self._call(native.lib.zk_print_text_gbk_lossy, raw, ctypes.byref(replaced))
+        self.call(native.lib.zk_print_text_gbk_lossy, raw, ctypes.byref(replaced))
         return replaced.value
 
     def line(self, text: str = "", errors: str = "strict") -> int:
@@ -214,43 +215,43 @@ class Printer:
         """Text bytes sent unconverted (up to a NUL byte)."""
         raw = a.ascii_or_bytes("raw_text", data)
         if raw:
-            self._call(native.lib.zk_print_text, raw)
+            self.call(native.lib.zk_print_text, raw)
 
     def styled_text(self, text: str, bold: bool = False, upperline: bool = False, width: int = 1,
                     height: int = 1) -> None:
         """1B 21 (08 when bold), 1B 2D (01 with an upper line), 1B 58 w h
         (1..8), then the text in GBK; the settings stay in force."""
-        self._call(native.lib.zk_print_formatted_text_gbk, a.text("styled_text", text), a.flag(bold),
+        self.call(native.lib.zk_print_formatted_text_gbk, a.text("styled_text", text), a.flag(bold),
                    a.flag(upperline), a.integer("styled_text", "width", width),
                    a.integer("styled_text", "height", height))
 
     def text_format(self, bold: bool = False, double_height: bool = False, double_width: bool = False) -> None:
         """1B 21 n with n = 08 bold + 10 double height + 20 double width."""
-        self._call(native.lib.zk_set_text_format, a.flag(bold), a.flag(double_height), a.flag(double_width))
+        self.call(native.lib.zk_set_text_format, a.flag(bold), a.flag(double_height), a.flag(double_width))
 
     def align(self, alignment: Union[str, int]) -> None:
         """1B 61 n: "left" (0), "center" (1) or "right" (2)."""
-        self._call(native.lib.zk_set_alignment, a.choice("align", "alignment", alignment, a.ALIGNMENTS))
+        self.call(native.lib.zk_set_alignment, a.choice("align", "alignment", alignment, a.ALIGNMENTS))
 
     def line_spacing(self, dots: int) -> None:
         """1B 33 n, 0..255."""
-        self._call(native.lib.zk_set_line_spacing, a.integer("line_spacing", "dots", dots))
+        self.call(native.lib.zk_set_line_spacing, a.integer("line_spacing", "dots", dots))
 
     def newline(self) -> None:
         """0A."""
-        self._call(native.lib.zk_print_with_lf)
+        self.call(native.lib.zk_print_with_lf)
 
     def carriage_return(self) -> None:
         """0D."""
-        self._call(native.lib.zk_print_with_cr)
+        self.call(native.lib.zk_print_with_cr)
 
     def feed(self, dots: int) -> None:
         """1B 4A n: print and feed 0..255 dots."""
-        self._call(native.lib.zk_print_with_feed, a.integer("feed", "dots", dots))
+        self.call(native.lib.zk_print_with_feed, a.integer("feed", "dots", dots))
 
     def cut(self, mode: int = 0) -> None:
         """Mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C."""
-        self._call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode))
+        self.call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode))
 
     # -- symbols -----------------------------------------------------------------
     def barcode(self, data: Union[str, bytes], type: int = CODE128, height: int = 80, width: int = 3,
@@ -258,7 +259,7 @@ class Printer:
         """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type and the data
         unconverted (four writes; no length byte and no code-set prefix:
         give the data in the form the printer expects for ``type``)."""
-        self._call(native.lib.zk_print_barcode, a.u8("barcode", "type", type),
+        self.call(native.lib.zk_print_barcode, a.u8("barcode", "type", type),
                    a.integer("barcode", "height", height), a.integer("barcode", "width", width),
                    a.choice("barcode", "hri", hri, a.HRI_POSITIONS), a.ascii_or_bytes("barcode", data))
 
@@ -268,7 +269,7 @@ class Printer:
         (... 31 45 30..33), the store command and the print command
         (1D 28 6B 03 00 31 51 30); five writes. ``version`` 0..40 is checked
         only."""
-        self._call(native.lib.zk_print_qrcode, a.integer("qr", "version", version),
+        self.call(native.lib.zk_print_qrcode, a.integer("qr", "version", version),
                    a.choice("qr", "ecc", ecc, a.QR_LEVELS), a.integer("qr", "size", size), a.text("qr", text))
 
     # -- pictures ------------------------------------------------------------------
@@ -303,15 +304,15 @@ class Printer:
         if not pipeline:
             raw = src[1]
             if method == "bands":
-                self._call(native.lib.zk_print_image_1b2a, raw,
+                self.call(native.lib.zk_print_image_1b2a, raw,
                            128 if threshold is None else a.integer("image", "threshold", threshold, 1, 255))
             elif method == "rows":
-                self._call(native.lib.zk_print_image_universal, raw,
+                self.call(native.lib.zk_print_image_universal, raw,
                            128 if threshold is None else a.integer("image", "threshold", threshold, 0, 255))
             else:
                 if threshold not in (None, 128):
                     raise refuse("image", "method 'auto' prints at threshold 128; choose 'bands' or 'rows'")
-                self._call(native.lib.zk_print_image_simple, raw)
+                self.call(native.lib.zk_print_image_simple, raw)
             return
         if method == "rows":
             raise refuse("image", "method 'rows' prints through the threshold rule alone; "
@@ -323,12 +324,12 @@ class Printer:
             callback = native.PictureProgress(lambda _data, done, total: progress(done, total))
             record.progress = callback
         function, args = _picture.arguments(src, record, queued=False)
-        self._call(function, *args)
+        self.call(function, *args)
 
     def bmp(self, path: a.PathArg, width: int = 0) -> None:
         """Prints a 1-bit BMP file top row first, as :meth:`bit_rows` does;
         ``width`` in dots (0: the picture's own)."""
-        self._call(native.lib.zk_print_image, a.path("bmp", path), a.integer("bmp", "width", width))
+        self.call(native.lib.zk_print_image, a.path("bmp", path), a.integer("bmp", "width", width))
 
     def bit_rows(self, width: int, height: int, data: bytes) -> None:
         """Prints rows of packed bits, (width + 7) // 8 bytes a row, bit 7
@@ -340,7 +341,7 @@ class Printer:
         needed = (width + 7) // 8 * height
         if len(raw) < needed:
             raise refuse("bit_rows", "%d x %d dots need %d bytes, not %d" % (width, height, needed, len(raw)))
-        self._call(native.lib.zk_print_image_data, width, height, raw)
+        self.call(native.lib.zk_print_image_data, width, height, raw)
 
 
 def _opened(result: int, call: str, kind: str, target: str) -> Printer:

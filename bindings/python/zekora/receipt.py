@@ -14,6 +14,11 @@ CODE128 = 73
 """The GS k barcode system number of CODE128."""
 
 ROTATIONS = {0: 0, 90: 1, 180: 2, 270: 3}
+# The most data bytes the library takes for a CODE128 barcode (the count
+# byte holds them with the two of "{B") and for a QR code (the header's
+# limits of zk_cmd_print_barcode/zk_cmd_print_qrcode_data).
+CODE128_MOST_BYTES = 253
+QR_MOST_BYTES = 506
 
 
 class Receipt(CommandJob):
@@ -202,7 +207,7 @@ class Receipt(CommandJob):
         """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type L 7B 42 and
         the data (CODE128 code set B, L = length + 2). ``hri`` is where the
         digits go: "none", "above", "below" or "both" (0..3). The data
-        (ASCII, at most 253 bytes) are sent unconverted."""
+        (ASCII, at most CODE128_MOST_BYTES, 253) are sent unconverted."""
         raw = a.ascii_or_bytes("barcode", data)
         return self._queue(self._lib.zk_cmd_print_barcode_all, a.u8("barcode", "type", type),
                            a.integer("barcode", "height", height), a.integer("barcode", "width", width),
@@ -211,8 +216,8 @@ class Receipt(CommandJob):
     def code128(self, data: Union[str, bytes]) -> "Receipt":
         """1D 6B 49 L 7B 42 and the data, under the barcode settings in force."""
         raw = a.ascii_or_bytes("code128", data)
-        if len(raw) > 253:
-            raise refuse("code128", "at most 253 bytes of data, not %d" % len(raw))
+        if len(raw) > CODE128_MOST_BYTES:
+            raise refuse("code128", "at most %d bytes of data, not %d" % (CODE128_MOST_BYTES, len(raw)))
         return self._queue(self._lib.zk_cmd_print_barcode, raw or None, len(raw))
 
     def barcode_height(self, dots: int) -> "Receipt":
@@ -236,7 +241,7 @@ class Receipt(CommandJob):
     # -- QR codes ------------------------------------------------------------
     def qr(self, text: str, size: Optional[int] = None, option_a: int = 0, option_b: int = 0) -> "Receipt":
         """1D 57 size (when given, 1..16), then 1D 6B 20 a b, the text in GBK
-        (at most 506 bytes) and 00."""
+        (at most QR_MOST_BYTES, 506) and 00."""
         raw = a.text("qr", text)
         opts = (a.u8("qr", "option_a", option_a), a.u8("qr", "option_b", option_b))
         if size is None:
@@ -244,10 +249,10 @@ class Receipt(CommandJob):
         return self._queue(self._lib.zk_cmd_print_qrcode_all, a.u8("qr", "size", size), *opts, raw)
 
     def qr_data(self, data: bytes, option_a: int = 0, option_b: int = 0) -> "Receipt":
-        """1D 6E 20 a b, the bytes unconverted (at most 506), 00."""
+        """1D 6E 20 a b, the bytes unconverted (at most QR_MOST_BYTES), 00."""
         raw = a.data("qr_data", data)
-        if len(raw) > 506:
-            raise refuse("qr_data", "at most 506 bytes of data, not %d" % len(raw))
+        if len(raw) > QR_MOST_BYTES:
+            raise refuse("qr_data", "at most %d bytes of data, not %d" % (QR_MOST_BYTES, len(raw)))
         return self._queue(self._lib.zk_cmd_mixed_print_qrcode, a.u8("qr_data", "option_a", option_a),
                            a.u8("qr_data", "option_b", option_b), raw or None, len(raw))
 
