@@ -70,8 +70,10 @@ class Printer:
 
     def close(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        status = self.process.wait(timeout=60)
         self.out.cleanup()
+        # Under the sanitizers a report ends the printer with another status.
+        assert status == 0, "the virtual printer ended with status %d" % status
 
 
 def printed_lines(transcript):
