@@ -237,6 +237,13 @@ TEST(CupsBackend, SigtermEndsTheJobCleanlyBetweenPieces)
 
 TEST(CupsBackend, SigtermEndsAWriteThePrinterDoesNotTake)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a signal's handler only once the interrupted call
+    // is back in its own code; a send the kernel keeps waiting for room can
+    // leave SIGTERM and the grace alarm pending for good. The other builds
+    // check this.
+    GTEST_SKIP() << "signal handlers are deferred under ThreadSanitizer";
+#endif
     // A network printer that accepts the connection and then reads nothing:
     // the backend's send waits for room that never comes.
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
