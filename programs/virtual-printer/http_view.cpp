@@ -3,6 +3,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -138,7 +141,15 @@ bool HttpView::start(const std::string &address, int port, std::string *error)
         *error = "cannot listen on " + address + ":" + std::to_string(port);
         return false;
     }
+    // The server's threads take no SIGINT or SIGTERM: those stop the
+    // printer, on the thread that runs it.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return true;
 }
 

@@ -43,9 +43,13 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
+// Set by SIGINT and SIGTERM. An atomic, not a volatile: with the live
+// view's threads running, the signal may arrive on any thread (lock-free
+// atomics are safe in a signal handler).
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "g_stop must be usable in a signal handler");
 
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) { g_stop.store(1); }
 
 const char kUsage[] =
     "usage: zekora-virtual-printer [--tcp [ADDR:]PORT [--name NAME]]... | --pty PATH | --input FILE\n"
@@ -889,7 +893,8 @@ int main(int argc, char **argv)
         case Options::Mode::Usb: rc = serve_usb(o, s, out); break;
         }
         // A captured stream stays on view until the printer is stopped.
-        while (view && (o.mode == Options::Mode::Input || o.mode == Options::Mode::Replay) && !g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (view && (o.mode == Options::Mode::Input || o.mode == Options::Mode::Replay) && !g_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // Output that could not be written is a failure of the run, also
         // when the printing itself went well.
         if (rc == 0 && out.failed()) {
