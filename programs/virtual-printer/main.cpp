@@ -125,7 +125,7 @@ void parse_address(std::string v, std::string *address, int *port)
 {
     const size_t colon = v.rfind(':');
     if (colon != std::string::npos) {
-        *address = v.substr(0, colon);
+        if (colon > 0) *address = v.substr(0, colon); // ":PORT" keeps the loopback address
         v = v.substr(colon + 1);
     }
     *port = static_cast<int>(parse_number(v, 0, 65535, "the port"));

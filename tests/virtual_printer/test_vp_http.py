@@ -207,7 +207,7 @@ class Api(unittest.TestCase):
                 p.close()
 
     def test_named_printers_side_by_side(self):
-        p = Printer("--tcp", "127.0.0.1:0", "--name", "receipts", "--tcp", "127.0.0.1:0", "--name", "labels")
+        p = Printer("--tcp", ":0", "--name", "receipts", "--tcp", "127.0.0.1:0", "--name", "labels")
         try:
             self.assertEqual(sorted(p.ports), ["labels", "receipts"])
             p.send(b"\x1b@receipt\n", "receipts")
