@@ -25,6 +25,13 @@ const char *mark_kind_name(Mark::Kind k)
     return "?";
 }
 
+std::string hex2(uint8_t b)
+{
+    char h[4];
+    std::snprintf(h, sizeof h, "%02X", b);
+    return h;
+}
+
 const char *profile_name(Profile p) { return p == Profile::Generic ? "generic" : "zekora"; }
 
 std::string transcript_line(uint64_t offset, const uint8_t *bytes, size_t size, const std::string &meaning)

@@ -87,6 +87,10 @@ struct DecodedBlock {
     std::vector<uint8_t> answers;
 };
 
+// Numbers and bytes as the transcript writes them: "42", "1B".
+inline std::string num(long v) { return std::to_string(v); }
+std::string hex2(uint8_t b);
+
 // "00000123      3  1B 61 01 <padding>  alignment: centred": the offset in
 // the stream, the number of bytes, the bytes (long ones shortened to their
 // first twelve and "...") in a column of fixed width, and the meaning.

@@ -15,15 +15,6 @@ constexpr int kDefaultPitch = 30;
 constexpr size_t kBarcodeData = 255;
 constexpr size_t kQrData = 7089 + 16;
 
-std::string hex2(uint8_t b)
-{
-    char h[8];
-    std::snprintf(h, sizeof h, "%02X", b);
-    return h;
-}
-
-std::string num(long v) { return std::to_string(v); }
-
 const char *on_off(int v) { return v ? "on" : "off"; }
 
 // Thickness of an underline or upper line: 0 or '0' off, 2 or '2' two dots,

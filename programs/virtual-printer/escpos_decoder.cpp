@@ -15,27 +15,12 @@ constexpr int kDefaultPitch = 30; // 1/6 inch at 203 dpi
 constexpr int kTabColumns = 8;    // default tab stops every 8 characters
 constexpr size_t kTextRun = 256;  // longest text run in one line
 
-std::string hex2(uint8_t b)
-{
-    char h[8];
-    std::snprintf(h, sizeof h, "%02X", b);
-    return h;
-}
-
-std::string num(long v) { return std::to_string(v); }
-
 // The command bytes a row is named by in a transcript: "1B 2D".
 std::string key_text(const uint8_t *p, size_t n)
 {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += (i ? " " : "") + hex2(p[i]);
     return s;
-}
-
-const Font &font_or_boxes(const Font *font)
-{
-    static const Font no_font;
-    return font ? *font : no_font;
 }
 
 } // namespace

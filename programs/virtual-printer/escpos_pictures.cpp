@@ -10,15 +10,6 @@ namespace zkvp {
 
 namespace {
 
-std::string hex2(uint8_t b)
-{
-    char h[8];
-    std::snprintf(h, sizeof h, "%02X", b);
-    return h;
-}
-
-std::string num(long v) { return std::to_string(v); }
-
 // A row of `bytes` bytes, eight dots across each, bit 7 leftmost.
 Bitmap bit_row(const uint8_t *data, size_t bytes)
 {

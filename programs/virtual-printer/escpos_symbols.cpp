@@ -13,15 +13,6 @@ namespace zkvp {
 
 namespace {
 
-std::string hex2(uint8_t b)
-{
-    char h[8];
-    std::snprintf(h, sizeof h, "%02X", b);
-    return h;
-}
-
-std::string num(long v) { return std::to_string(v); }
-
 struct LinearKind {
     int type;        // GS k m (m = 65..79; m = 0..6 is m + 65)
     int symbology;   // zint's

@@ -105,4 +105,10 @@ Bitmap Font::cell(uint32_t cp, int w, int h, bool wide_cell) const
     return resampled(src, w, h);
 }
 
+const Font &font_or_boxes(const Font *font)
+{
+    static const Font no_font;
+    return font ? *font : no_font;
+}
+
 } // namespace zkvp

@@ -42,6 +42,9 @@ private:
     size_t glyphs_ = 0;
 };
 
+// The font, or with none a font without glyphs (characters drawn as boxes).
+const Font &font_or_boxes(const Font *font);
+
 } // namespace zkvp
 
 #endif

@@ -4,10 +4,6 @@
 
 namespace zkvp {
 
-namespace {
-std::string num(long v) { return std::to_string(v); }
-} // namespace
-
 PageModel::PageModel(const Settings &settings, Output &out, std::function<void(const std::string &)> note)
     : settings_(settings), out_(out), note_(std::move(note)), paper_(settings.receipt_width, 0)
 {

@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kLineCap = 64 * 1024; // longest command line, BITMAP data aside
 constexpr size_t kLongestWord = 16;
 
-std::string num(long v) { return std::to_string(v); }
-
 // "55 mm", "2.5" (inches) or "400 dot": a length in dots at 8 dots per mm.
 bool to_dots(const std::string &s, long *dots)
 {
@@ -221,7 +219,7 @@ std::string TsplPrinter::size(const Line &l)
 {
     long w = 0, h = 0;
     if (l.f.size() < 2 || !to_dots(l.f[0].text, &w) || !to_dots(l.f[1].text, &h) || w <= 0 || h <= 0)
-        return "malformed, ignored";
+        return kMalformed;
     std::string m;
     const long cap = settings_.max_label_dots;
     if (w > cap || h > cap) {
@@ -235,7 +233,7 @@ std::string TsplPrinter::size(const Line &l)
 
 std::string TsplPrinter::direction(const Line &l)
 {
-    if (!l.ints(1)) return "malformed, ignored";
+    if (!l.ints(1)) return kMalformed;
     direction_ = l.v[0] ? 1 : 0;
     mirror_ = l.f.size() >= 2 && l.ok[1] && l.v[1] != 0;
     return std::string("direction ") + num(direction_) +
@@ -245,7 +243,7 @@ std::string TsplPrinter::direction(const Line &l)
 
 std::string TsplPrinter::reference(const Line &l)
 {
-    if (!l.ints(2)) return "malformed, ignored";
+    if (!l.ints(2)) return kMalformed;
     ref_x_ = l.v[0];
     ref_y_ = l.v[1];
     return "origin at " + num(l.v[0]) + "," + num(l.v[1]);
@@ -253,7 +251,7 @@ std::string TsplPrinter::reference(const Line &l)
 
 std::string TsplPrinter::shift(const Line &l)
 {
-    if (!l.ints(1)) return "malformed, ignored";
+    if (!l.ints(1)) return kMalformed;
     shift_ = l.f.size() >= 2 && l.ok[1] ? l.v[1] : l.v[0];
     return "everything moved down by " + num(shift_) + " dots";
 }
@@ -266,7 +264,7 @@ std::string TsplPrinter::clear(const Line &)
 
 std::string TsplPrinter::code_page(const Line &l)
 {
-    if (l.f.empty()) return "malformed, ignored";
+    if (l.f.empty()) return kMalformed;
     const Coding *c = tspl_code_page(l.f[0].text);
     if (!c) return "code page \"" + l.f[0].text + "\" not one this printer holds, " + coding_->name + " kept";
     coding_ = c;
@@ -276,8 +274,8 @@ std::string TsplPrinter::code_page(const Line &l)
 std::string TsplPrinter::print(const Line &l)
 {
     long sets = 1, copies = 1;
-    if (l.f.empty() || !to_int(l.f[0].text, &sets) || sets < 1) return "malformed, ignored";
-    if (l.f.size() >= 2 && (!to_int(l.f[1].text, &copies) || copies < 1)) return "malformed, ignored";
+    if (l.f.empty() || !to_int(l.f[0].text, &sets) || sets < 1) return kMalformed;
+    if (l.f.size() >= 2 && (!to_int(l.f[1].text, &copies) || copies < 1)) return kMalformed;
     paper_.label_print(direction_ != 0, mirror_, static_cast<int>(std::min(sets, 1000000L)),
                        static_cast<int>(std::min(copies, 1000000L)));
     return "print " + num(sets) + " label" + (sets > 1 ? "s" : "") + ", " + num(copies) + " cop" +

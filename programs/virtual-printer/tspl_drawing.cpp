@@ -11,16 +11,6 @@ namespace zkvp {
 
 namespace {
 
-std::string num(long v) { return std::to_string(v); }
-
-const std::string kBad = "malformed, ignored";
-
-const Font &font_or_boxes(const Font *font)
-{
-    static const Font no_font;
-    return font ? *font : no_font;
-}
-
 // Points (1/72 inch) in dots at 203 dpi.
 int points(long pt) { return static_cast<int>(std::lround(static_cast<double>(pt) * 25.4 * kDotsPerMm / 72.0)); }
 
@@ -74,9 +64,9 @@ Bitmap TsplPrinter::small_text(const std::string &ascii) const { return text(asc
 // TEXT x,y,"font",rotation,x-multiplication,y-multiplication,[alignment,]"content"
 std::string TsplPrinter::text_command(const Line &l)
 {
-    if (l.f.size() < 7 || !l.ints(2) || !l.f.back().quoted) return kBad;
+    if (l.f.size() < 7 || !l.ints(2) || !l.f.back().quoted) return kMalformed;
     long rot = 0, xm = 1, ym = 1;
-    if (!to_int(l.f[3].text, &rot) || !to_int(l.f[4].text, &xm) || !to_int(l.f[5].text, &ym)) return kBad;
+    if (!to_int(l.f[3].text, &rot) || !to_int(l.f[4].text, &xm) || !to_int(l.f[5].text, &ym)) return kMalformed;
     const FontShape *shape = find_font(l.f[2].text);
     std::string m;
     if (!shape) {
@@ -84,9 +74,9 @@ std::string TsplPrinter::text_command(const Line &l)
         m = " (font \"" + l.f[2].text + "\" drawn as font 3)";
     }
     if (shape->scalable) {
-        if (xm < 1 || xm > 400 || ym < 1 || ym > 400) return "sizes must be 1 to 400 points: " + kBad;
+        if (xm < 1 || xm > 400 || ym < 1 || ym > 400) return std::string("sizes must be 1 to 400 points: ") + kMalformed;
     } else if (xm < 1 || xm > 10 || ym < 1 || ym > 10) {
-        return "multipliers must be 1 to 10: " + kBad;
+        return std::string("multipliers must be 1 to 10: ") + kMalformed;
     }
     const std::string &content = l.f.back().text;
     const Mark what{Mark::Kind::Text, 0, 0, 0, 0, shown(content), "", std::string("font ") + shape->name};
@@ -105,14 +95,14 @@ std::string TsplPrinter::text_command(const Line &l)
 // left out.
 std::string TsplPrinter::block(const Line &l)
 {
-    if (l.f.size() < 9 || !l.ints(4) || !l.f.back().quoted) return kBad;
+    if (l.f.size() < 9 || !l.ints(4) || !l.f.back().quoted) return kMalformed;
     long rot = 0, xm = 1, ym = 1, space = 0, align = 0;
-    if (!to_int(l.f[5].text, &rot) || !to_int(l.f[6].text, &xm) || !to_int(l.f[7].text, &ym)) return kBad;
+    if (!to_int(l.f[5].text, &rot) || !to_int(l.f[6].text, &xm) || !to_int(l.f[7].text, &ym)) return kMalformed;
     if (l.f.size() >= 10 && l.ok[8]) space = std::clamp(l.v[8], 0L, 1000L);
     if (l.f.size() >= 11 && l.ok[9]) align = l.v[9];
     const FontShape *shape = find_font(l.f[4].text);
     if (!shape) shape = find_font("3");
-    if (xm < 1 || ym < 1 || xm > (shape->scalable ? 400 : 10) || ym > (shape->scalable ? 400 : 10)) return kBad;
+    if (xm < 1 || ym < 1 || xm > (shape->scalable ? 400 : 10) || ym > (shape->scalable ? 400 : 10)) return kMalformed;
     const long bw = std::clamp(l.v[2], 1L, static_cast<long>(settings_.max_label_dots));
     const long bh = std::clamp(l.v[3], 1L, static_cast<long>(settings_.max_label_dots));
     Bitmap area(static_cast<int>(bw), static_cast<int>(bh));
@@ -151,7 +141,7 @@ std::string TsplPrinter::block(const Line &l)
 
 std::string TsplPrinter::bar(const Line &l)
 {
-    if (!l.ints(4)) return kBad;
+    if (!l.ints(4)) return kMalformed;
     paper_.fill(static_cast<int>(l.v[0] + ref_x_), static_cast<int>(l.v[1] + ref_y_ + shift_),
                 static_cast<int>(std::min(l.v[2], 100000L)), static_cast<int>(std::min(l.v[3], 100000L)));
     return "bar " + num(l.v[2]) + "x" + num(l.v[3]) + " at " + num(l.v[0]) + "," + num(l.v[1]);
@@ -159,7 +149,7 @@ std::string TsplPrinter::bar(const Line &l)
 
 std::string TsplPrinter::box(const Line &l)
 {
-    if (!l.ints(5)) return kBad;
+    if (!l.ints(5)) return kMalformed;
     const long t = l.v[4];
     if (t <= 0) return "box with line thickness " + num(t) + ": nothing drawn";
     const long x0 = l.v[0] + ref_x_, y0 = l.v[1] + ref_y_ + shift_, x1 = l.v[2] + ref_x_, y1 = l.v[3] + ref_y_ + shift_;
@@ -175,7 +165,7 @@ std::string TsplPrinter::box(const Line &l)
 
 std::string TsplPrinter::reverse_or_erase(const Line &l)
 {
-    if (!l.ints(4)) return kBad;
+    if (!l.ints(4)) return kMalformed;
     const bool reverse = l.p[0] == 'R';
     Bitmap area(static_cast<int>(std::clamp(l.v[2], 0L, static_cast<long>(paper_.label_width()))),
                 static_cast<int>(std::clamp(l.v[3], 0L, static_cast<long>(paper_.label_height()))));
@@ -191,7 +181,7 @@ std::string TsplPrinter::reverse_or_erase(const Line &l)
 // CIRCLE x,y,diameter,thickness: (x, y) is the top-left of its square.
 std::string TsplPrinter::circle(const Line &l)
 {
-    if (!l.ints(4) || l.v[2] <= 0 || l.v[3] <= 0) return kBad;
+    if (!l.ints(4) || l.v[2] <= 0 || l.v[3] <= 0) return kMalformed;
     const long d = std::min(l.v[2], static_cast<long>(settings_.max_label_dots));
     const Mark what{Mark::Kind::Shape, 0, 0, 0, 0, "", "circle", ""};
     place(ring(d, d, std::min(l.v[3], d)), l.v[0], l.v[1], 0, Blend::Or, &what);
@@ -201,7 +191,7 @@ std::string TsplPrinter::circle(const Line &l)
 // ELLIPSE x,y,width,height,thickness.
 std::string TsplPrinter::ellipse(const Line &l)
 {
-    if (!l.ints(5) || l.v[2] <= 0 || l.v[3] <= 0 || l.v[4] <= 0) return kBad;
+    if (!l.ints(5) || l.v[2] <= 0 || l.v[3] <= 0 || l.v[4] <= 0) return kMalformed;
     const long cap = settings_.max_label_dots;
     const long w = std::min(l.v[2], cap), h = std::min(l.v[3], cap);
     const Mark what{Mark::Kind::Shape, 0, 0, 0, 0, "", "ellipse", ""};
@@ -213,7 +203,7 @@ std::string TsplPrinter::ellipse(const Line &l)
 // DIAGONAL x1,y1,x2,y2,thickness: a line of square dots of that size.
 std::string TsplPrinter::diagonal(const Line &l)
 {
-    if (!l.ints(5) || l.v[4] <= 0) return kBad;
+    if (!l.ints(5) || l.v[4] <= 0) return kMalformed;
     const long cap = settings_.max_label_dots;
     const long x1 = std::clamp(l.v[0], -cap, 2 * cap), y1 = std::clamp(l.v[1], -cap, 2 * cap);
     const long x2 = std::clamp(l.v[2], -cap, 2 * cap), y2 = std::clamp(l.v[3], -cap, 2 * cap);

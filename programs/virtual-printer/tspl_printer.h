@@ -47,6 +47,8 @@ std::vector<Field> split_fields(const std::string &s);
 constexpr long kLargestNumber = 1000000;
 bool to_int(const std::string &s, long *v);
 constexpr double kDotsPerMm = 8.0; // 203 dpi
+// What a line whose fields make no sense means.
+constexpr const char *kMalformed = "malformed, ignored";
 
 struct FontShape {
     const char *name;

@@ -12,10 +12,6 @@ namespace zkvp {
 
 namespace {
 
-std::string num(long v) { return std::to_string(v); }
-
-const std::string kBad = "malformed, ignored";
-
 struct Kind {
     const char *name;
     int symbology;
@@ -110,12 +106,12 @@ Bitmap TsplPrinter::small_text_block(const Bitmap &bars, const Symbol &s, long r
 // BARCODE x,y,"type",height,human readable,rotation,narrow,wide,[alignment,]"content"
 std::string TsplPrinter::barcode(const Line &l)
 {
-    if (l.f.size() < 9 || !l.ints(2) || !l.f.back().quoted) return kBad;
+    if (l.f.size() < 9 || !l.ints(2) || !l.f.back().quoted) return kMalformed;
     long h = 0, readable = 0, rot = 0, narrow = 1, wide = 1;
     if (!to_int(l.f[3].text, &h) || !to_int(l.f[4].text, &readable) || !to_int(l.f[5].text, &rot) ||
         !to_int(l.f[6].text, &narrow) || !to_int(l.f[7].text, &wide) || h <= 0 || h > 10000 || narrow < 1 ||
         narrow > 10 || wide < 1 || wide > 30)
-        return kBad;
+        return kMalformed;
     const std::string type = l.f[2].text;
     std::string content = l.f.back().text;
     const Kind *kind = nullptr;
@@ -153,13 +149,13 @@ std::string TsplPrinter::barcode(const Line &l)
 // QRCODE x,y,ECC level,cell width,mode,rotation,[model,mask,]"content"
 std::string TsplPrinter::qrcode(const Line &l)
 {
-    if (l.f.size() < 6 || !l.ints(2) || !l.f.back().quoted) return kBad;
+    if (l.f.size() < 6 || !l.ints(2) || !l.f.back().quoted) return kMalformed;
     long cell = 0, rot = 0;
-    if (!to_int(l.f[3].text, &cell) || cell < 1 || cell > 20) return kBad;
+    if (!to_int(l.f[3].text, &cell) || cell < 1 || cell > 20) return kMalformed;
     to_int(l.f[5].text, &rot);
     static const std::string levels = "LMQH";
     const size_t level = levels.find(l.f[2].text.empty() ? '?' : l.f[2].text[0]);
-    if (l.f[2].text.size() != 1 || level == std::string::npos) return "error-correction level \"" + l.f[2].text + "\": " + kBad;
+    if (l.f[2].text.size() != 1 || level == std::string::npos) return "error-correction level \"" + l.f[2].text + "\": " + std::string(kMalformed);
     std::string m;
     int mask = -1;
     for (size_t i = 6; i + 1 < l.f.size(); ++i) {
@@ -192,7 +188,7 @@ std::string TsplPrinter::qrcode(const Line &l)
 // DMATRIX x,y,width,height,[xm,row,col,]"content": modules xm dots (default 6).
 std::string TsplPrinter::data_matrix(const Line &l)
 {
-    if (l.f.size() < 5 || !l.ints(4) || !l.f.back().quoted) return kBad;
+    if (l.f.size() < 5 || !l.ints(4) || !l.f.back().quoted) return kMalformed;
     long module = 6;
     for (size_t i = 4; i + 1 < l.f.size(); ++i)
         if (!l.f[i].text.empty() && (l.f[i].text[0] == 'x' || l.f[i].text[0] == 'X'))
@@ -213,7 +209,7 @@ std::string TsplPrinter::data_matrix(const Line &l)
 // PDF417 x,y,width,height,rotate,[options,]"content": modules 3 dots wide, rows 3 modules tall.
 std::string TsplPrinter::pdf417(const Line &l)
 {
-    if (l.f.size() < 6 || !l.ints(5) || !l.f.back().quoted) return kBad;
+    if (l.f.size() < 6 || !l.ints(5) || !l.f.back().quoted) return kMalformed;
     const std::string &content = l.f.back().text;
     SymbolRequest req;
     req.symbology = BARCODE_PDF417;
