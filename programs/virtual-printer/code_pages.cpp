@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,7 +28,7 @@ struct Numbered {
     Coding coding;
 };
 const Numbered kEscposPages[] = {
-    {0, {Kind::Single, "PC437", "CP437"}},         {1, {Kind::Single, "Katakana", "SHIFT_JIS", 0, kKatakanaGraphics}},
+    {0, {Kind::Single, "PC437", "CP437"}},         {1, {Kind::Single, "Katakana", "SHIFT_JIS", 0, kKatakanaGraphics, true}},
     {2, {Kind::Single, "PC850", "CP850"}},         {3, {Kind::Single, "PC860", "CP860"}},
     {4, {Kind::Single, "PC863", "CP863"}},         {5, {Kind::Single, "PC865", "CP865"}},
     {11, {Kind::Single, "PC851", "CP851"}},        {13, {Kind::Single, "PC857", "CP857", 0xD5}},
@@ -67,40 +69,83 @@ const Coding kGbk = {Kind::Gbk, "GBK", "GBK"};
 const Coding kGb18030 = {Kind::Gb18030, "GB18030", "GB18030"};
 const Coding kUtf8 = {Kind::Utf8, "UTF-8", "UTF-8"};
 
-// One conversion of `size` bytes to a single code point through iconv: 0
-// when the bytes are no character, or more than one.
-uint32_t convert_one(const char *from, const uint8_t *bytes, size_t size)
+uint32_t code_point(const unsigned char *utf32le)
 {
-    iconv_t cd = iconv_open("UTF-32LE", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-    char in[8] = {};
-    std::memcpy(in, bytes, size < sizeof in ? size : sizeof in);
-    unsigned char out[8] = {};
-    char *ip = in, *op = reinterpret_cast<char *>(out);
-    size_t il = size, ol = sizeof out;
-    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == 4;
-    iconv_close(cd);
-    if (!ok) return 0;
-    return static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+    return static_cast<uint32_t>(utf32le[0]) | utf32le[1] << 8 | utf32le[2] << 16 |
+           static_cast<uint32_t>(utf32le[3]) << 24;
 }
 
-// Every code of a page converted once: the 256 bytes of a single-byte page,
-// or the lead/trail pairs of a double-byte one.
+// The one character `size` bytes stand for, through an open converter (left
+// in its initial state), with whatever it held back (the Vietnamese and
+// Hebrew pages hold a letter back for a combining mark): 0 when the bytes
+// are no character, or more than one.
+uint32_t convert(iconv_t cd, const uint8_t *bytes, size_t size)
+{
+    char in[8] = {};
+    std::memcpy(in, bytes, std::min(size, sizeof in));
+    unsigned char out[16] = {};
+    char *ip = in, *op = reinterpret_cast<char *>(out);
+    size_t il = std::min(size, sizeof in), ol = sizeof out;
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+    const bool flushed = iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (!ok || !flushed || sizeof out - ol != 4) return 0;
+    return code_point(out);
+}
+
+// A page's character, or 0 for a control character, which no printer prints.
+uint32_t printable(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : cp; }
+
+// A converter from `from`, opened once per thread: for the sequences no
+// table holds (UTF-8, GB18030's four-byte ones).
+uint32_t convert_one(const char *from, const uint8_t *bytes, size_t size)
+{
+    struct Open {
+        std::string from;
+        iconv_t cd;
+    };
+    struct Converters {
+        std::vector<Open> open;
+        ~Converters()
+        {
+            for (Open &o : open) iconv_close(o.cd);
+        }
+    };
+    thread_local Converters converters;
+    for (const Open &o : converters.open)
+        if (o.from == from) return convert(o.cd, bytes, size);
+    iconv_t cd = iconv_open("UTF-32LE", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    converters.open.push_back(Open{from, cd});
+    return convert(cd, bytes, size);
+}
+
+// Every code of a page converted once: the 256 bytes of a single-byte page
+// (with what the printers' page adds to iconv's), or the lead/trail pairs of
+// a double-byte one.
 class Table {
 public:
-    explicit Table(const Coding &c) : single_(c.kind == Kind::Single)
+    explicit Table(const Coding &c)
     {
         iconv_t cd = iconv_open("UTF-32LE", c.iconv);
         if (cd == reinterpret_cast<iconv_t>(-1)) return;
-        if (single_) {
+        if (c.kind == Kind::Single) {
             codes_.assign(256, 0);
-            for (int b = 0; b < 256; ++b) codes_[b] = once(cd, {static_cast<uint8_t>(b)});
+            for (int b = 0; b < 256; ++b) {
+                const uint8_t byte = static_cast<uint8_t>(b);
+                codes_[byte] = c.ascii && b < 0x80 ? byte : printable(convert(cd, &byte, 1));
+            }
+            if (c.euro && !codes_[c.euro]) codes_[c.euro] = 0x20AC;
+            for (int b = 0x80; c.graphics && b <= 0x9F; ++b)
+                if (!codes_[b]) codes_[b] = c.graphics[b - 0x80];
         } else {
             codes_.assign(126 * 191, 0);
             for (int lead = 0x81; lead <= 0xFE; ++lead)
                 for (int trail = 0x40; trail <= 0xFE; ++trail)
-                    if (trail != 0x7F)
-                        codes_[index(lead, trail)] = once(cd, {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)});
+                    if (trail != 0x7F) {
+                        const uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
+                        codes_[index(lead, trail)] = printable(convert(cd, pair, 2));
+                    }
         }
         iconv_close(cd);
     }
@@ -113,53 +158,22 @@ public:
 
 private:
     static size_t index(int lead, int trail) { return static_cast<size_t>((lead - 0x81) * 191 + (trail - 0x40)); }
-    // One code through the converter, and whatever it held back (the
-    // Vietnamese and Hebrew pages hold a letter back for a combining mark).
-    static uint32_t once(iconv_t cd, std::initializer_list<uint8_t> bytes)
-    {
-        char in[2] = {};
-        size_t il = 0;
-        for (uint8_t b : bytes) in[il++] = static_cast<char>(b);
-        unsigned char out[16] = {};
-        char *ip = in, *op = reinterpret_cast<char *>(out);
-        size_t ol = sizeof out;
-        const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-        const bool flushed = iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (!ok || !flushed || sizeof out - ol != 4) return 0;
-        const uint32_t cp = static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
-        // Control characters are no character a printer prints.
-        return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : cp;
-    }
-    bool single_;
     std::vector<uint32_t> codes_;
 };
 
-// The table of a coding, built on first use; codings are the static ones
-// above, so their address is their identity.
+// The coding's table: built on its first use and kept in the coding (the
+// codings are the static ones above), so that reading a character is one
+// lookup.
 const Table &table_of(const Coding &c)
 {
-    struct Tables {
-        std::vector<std::pair<const char *, std::unique_ptr<Table>>> all;
-        Tables()
-        {
-            auto add = [&](const Coding &k) {
-                for (auto &e : all)
-                    if (std::strcmp(e.first, k.iconv) == 0) return;
-                all.emplace_back(k.iconv, std::make_unique<Table>(k));
-            };
-            for (const Numbered &e : kEscposPages) add(e.coding);
-            for (const Named &e : kTsplPages)
-                if (e.coding.kind != Kind::Utf8) add(e.coding);
-            add(kGbk);
-            add(kGb18030);
-        }
-    };
-    static const Tables tables; // built once, safely across threads
-    for (const auto &e : tables.all)
-        if (std::strcmp(e.first, c.iconv) == 0) return *e.second;
-    static const Table none(kUtf8);
-    return none;
+    if (const void *t = c.table.load(std::memory_order_acquire)) return *static_cast<const Table *>(t);
+    static std::mutex building;
+    static std::vector<std::unique_ptr<Table>> built; // they live as long as the codings
+    std::lock_guard<std::mutex> lock(building);
+    if (const void *t = c.table.load(std::memory_order_acquire)) return *static_cast<const Table *>(t);
+    built.push_back(std::make_unique<Table>(c));
+    c.table.store(built.back().get(), std::memory_order_release);
+    return *built.back();
 }
 
 TextChar bad(size_t bytes, bool wide) { return TextChar{0xFFFD, bytes, wide, false}; }
@@ -205,10 +219,7 @@ TextChar read_char(const Coding &coding, const uint8_t *p, size_t n, bool final)
 {
     switch (coding.kind) {
     case Kind::Single: {
-        const uint32_t cp = p[0] < 0x80 && std::strcmp(coding.iconv, "SHIFT_JIS") == 0 ? p[0] : table_of(coding).byte(p[0]);
-        if (cp == 0 && coding.euro && p[0] == coding.euro) return TextChar{0x20AC, 1, false, true};
-        if (cp == 0 && coding.graphics && p[0] >= 0x80 && p[0] <= 0x9F)
-            return TextChar{coding.graphics[p[0] - 0x80], 1, false, true};
+        const uint32_t cp = table_of(coding).byte(p[0]);
         return cp || p[0] == 0 ? TextChar{cp, 1, false, true} : bad(1, false);
     }
     case Kind::Utf8: return read_utf8(p, n, final);

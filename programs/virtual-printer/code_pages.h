@@ -4,6 +4,7 @@
 #ifndef ZEKORA_VP_CODE_PAGES_H
 #define ZEKORA_VP_CODE_PAGES_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,10 @@ struct Coding {
     // The 32 characters at 80..9F where the printers' page holds block and
     // box-drawing characters that iconv's table of it lacks (null: none).
     const uint16_t *graphics = nullptr;
+    // Bytes below 80 are ASCII, whatever iconv's table has there.
+    bool ascii = false;
+    // The page's table, built on first use (see code_pages.cpp).
+    mutable std::atomic<const void *> table{nullptr};
 };
 
 // One character read from text bytes.
