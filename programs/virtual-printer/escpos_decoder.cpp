@@ -412,13 +412,11 @@ void EscposPrinter::place_block(const Bitmap &b, int fixed_x, Mark what)
         x += std::max(0, area() - b.width) * std::min(align_, 2) / 2;
     if (paper_.roll_room(paper_.roll_y() + b.height)) {
         paper_.draw(b, x, paper_.roll_y());
-        if (what.kind != Mark::Kind::Shape) {
-            what.x = x;
-            what.y = paper_.roll_y();
-            what.width = b.width;
-            what.height = b.height;
-            paper_.mark(std::move(what));
-        }
+        what.x = x;
+        what.y = paper_.roll_y();
+        what.width = b.width;
+        what.height = b.height;
+        paper_.mark(std::move(what));
     }
     paper_.roll_advance(b.height);
 }

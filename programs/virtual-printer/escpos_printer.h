@@ -194,9 +194,9 @@ private:
     void record_line(const std::vector<Item> &items, const std::string &text, int h, int shift);
     Bitmap compose_line(const std::vector<Item> &items, int h, int shift) const;
     void add_item(Bitmap b, bool picture);
-    // A block of its own lines (a symbol or a raster picture); `what`, when
-    // given, is recorded where it lands.
-    void place_block(const Bitmap &b, int fixed_x, Mark what = Mark{Mark::Kind::Shape, 0, 0, 0, 0, "", "", ""});
+    // A block of its own lines (a symbol or a raster picture), recorded as
+    // `what` where it lands.
+    void place_block(const Bitmap &b, int fixed_x, Mark what);
     std::string style_text() const;
     void mark_here(Mark::Kind kind, const std::string &text);
     void end_page(bool cut, const char *why);

@@ -39,6 +39,7 @@ struct Code128 {
     std::vector<uint8_t> data;
     bool gs1 = false;
     std::string error;
+    bool error_names_data = false; // the error is about the data as a whole: they are quoted with it
 };
 
 Code128 read_code128(const std::vector<uint8_t> &raw)
@@ -66,7 +67,10 @@ Code128 read_code128(const std::vector<uint8_t> &raw)
         }
         if (!set) break;
     }
-    if (!set) out.error = "no code set selection ({A, {B or {C) at the start, a real printer prints nothing";
+    if (!set) {
+        out.error = "no code set selection ({A, {B or {C) at the start, a real printer prints nothing";
+        out.error_names_data = true;
+    }
     return out;
 }
 
@@ -80,7 +84,7 @@ bool linear_request(const LinearKind &kind, const std::vector<uint8_t> &raw, con
     if (kind.type == 73) {
         const Code128 c = read_code128(raw);
         if (!c.error.empty()) {
-            *meaning = std::string(kind.name) + (c.error[0] == 'n' ? " \"" + shown + "\": " : ": ") + c.error;
+            *meaning = std::string(kind.name) + (c.error_names_data ? " \"" + shown + "\": " : ": ") + c.error;
             return false;
         }
         req->data = c.data;

@@ -97,6 +97,12 @@ void PageModel::ensure_label()
     }
 }
 
+void PageModel::label_touch()
+{
+    ensure_label();
+    drawn_ = true;
+}
+
 void PageModel::label_clear()
 {
     receipt_ = false;

@@ -41,6 +41,8 @@ public:
     // The label as it stands leaves the printer (after the command's line:
     // see flush()), turned by 180 degrees and mirrored when asked.
     void label_print(bool turned, bool mirrored, int sets, int copies);
+    // Something was drawn that falls wholly off the label.
+    void label_touch();
     // Whether something was drawn since the last label was printed.
     bool label_drawn() const { return drawn_; }
     int labels_printed() const { return labels_; }

@@ -305,7 +305,7 @@ std::string TsplPrinter::place(const Bitmap &b, long x, long y, long rotation, B
         top -= r.height - 1;
     } else if (deg == 270) top -= r.height - 1;
     if (far(left) || far(top)) {
-        paper_.draw(Bitmap(), 0, 0); // still counts as drawn
+        paper_.label_touch();
         return note;
     }
     paper_.draw(r, static_cast<int>(left), static_cast<int>(top), blend);
