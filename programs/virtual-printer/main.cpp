@@ -340,12 +340,13 @@ public:
     // Adds the lines kept to the run, and the job to the live view.
     void finish()
     {
-        for (const std::string &line : lines_) run_.line(line);
-        lines_.clear();
+        if (keep_)
+            for (const std::string &line : job_.transcript) run_.line(line);
         if (run_.store) {
             job_.ended_ms = now_ms();
             run_.store->add(std::move(job_));
         }
+        job_.transcript.clear();
     }
     zkvp::Job &job() { return job_; }
     static int64_t now_ms()
@@ -355,13 +356,12 @@ public:
     }
 
 private:
+    // A line goes into the run at once, or is kept in the job's transcript
+    // until the connection ends; the live view takes the job's transcript.
     void emit(const std::string &line)
     {
-        if (run_.store) job_.transcript.push_back(line);
-        if (keep_)
-            lines_.push_back(line);
-        else
-            run_.line(line);
+        if (!keep_) run_.line(line);
+        if (keep_ || run_.store) job_.transcript.push_back(line);
     }
     void spent(const char *what, uint64_t budget, const char *unit)
     {
@@ -374,7 +374,6 @@ private:
     RunOutput &run_;
     bool keep_;
     std::function<void(const std::vector<uint8_t> &)> reply_;
-    std::vector<std::string> lines_;
     zkvp::Job job_;
     uint64_t dots_ = 0;
     uint64_t transcript_bytes_ = 0;
