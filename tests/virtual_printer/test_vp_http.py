@@ -220,6 +220,38 @@ class Api(unittest.TestCase):
             p.close()
 
 
+class Refusals(unittest.TestCase):
+    def test_bad_options_and_what_cannot_be_served_are_refused_with_a_reason(self):
+        with socket.socket() as busy, tempfile.TemporaryDirectory() as empty:
+            busy.bind(("127.0.0.1", 0))
+            busy.listen(1)
+            port = busy.getsockname()[1]
+            cases = [
+                (["--profile", "epson", "--input", "-"], 2, "--profile must be zekora or generic"),
+                (["--name", "x" * 65, "--input", "-"], 2, "--name must be 1 to 64 characters"),
+                (["--http", "127.0.0.1:99999", "--input", "-"], 2, "the port must be a number"),
+                (["--http", "127.0.0.1:%d" % port, "--input", "-"], 1, "cannot listen on 127.0.0.1:%d" % port),
+                (["--replay", empty], 1, "no stream-*.bin in"),
+                (["--tcp", "127.0.0.1:0", "--replay", empty], 2, "give one of"),
+            ]
+            for args, status, why in cases:
+                with self.subTest(args=args[:2]):
+                    r = subprocess.run([VP, "--out", empty, *args], input=b"", capture_output=True, timeout=30)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(why, r.stderr.decode())
+
+    def test_a_status_body_that_is_no_json_is_refused(self):
+        p = Printer("--tcp", "127.0.0.1:0")
+        try:
+            for body in (b"not json", b"{\"status\": \"1\"}", b"[1]"):
+                with self.subTest(body=body), self.assertRaises(urllib.error.HTTPError) as e:
+                    p.api("/api/status", "PUT", body)
+                self.assertEqual(e.exception.code, 400)
+            self.assertEqual(p.api("/api/printer")[1]["status"], 0)
+        finally:
+            p.close()
+
+
 class Hostile(unittest.TestCase):
     def setUp(self):
         self.printer = Printer("--tcp", "127.0.0.1:0")
