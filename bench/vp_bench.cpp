@@ -9,7 +9,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,7 @@ std::vector<uint8_t> g_stream;
 
 const zkvp::Font &unifont()
 {
-    static const zkvp::Font font = [] {
-        std::ifstream in("/usr/share/unifont/unifont.hex");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return zkvp::Font::from_hex(s.str());
-    }();
+    static const zkvp::Font font = zkvp::Font::from_file(zkvp::Font::kUnifontPath);
     return font;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 
 namespace zkvp {
@@ -55,6 +57,15 @@ Font Font::from_hex(const std::string &text)
         f.rows_.insert(f.rows_.end(), bytes.begin(), bytes.begin() + static_cast<long>(digits / 2));
     }
     return f;
+}
+
+Font Font::from_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return from_hex(std::string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return from_hex(text.str());
 }
 
 Bitmap Font::glyph(uint32_t cp) const

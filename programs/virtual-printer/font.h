@@ -16,6 +16,11 @@ public:
     // Reads the lines "XXXX:HEX" of a unifont.hex file; other lines are
     // skipped. An empty text gives a font without glyphs (boxes are drawn).
     static Font from_hex(const std::string &text);
+    // The same, from a unifont.hex file (a font without glyphs when it
+    // cannot be read).
+    static Font from_file(const std::string &path);
+    // Where Debian's unifont package puts it.
+    static constexpr const char *kUnifontPath = "/usr/share/unifont/unifont.hex";
 
     bool empty() const { return glyphs_ == 0; }
     size_t glyph_count() const { return glyphs_; }

@@ -23,10 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,7 +96,7 @@ struct Options {
     std::string out_dir = ".";
     int status = 0;
     int width = 576;
-    std::string font_path = "/usr/share/unifont/unifont.hex";
+    std::string font_path = zkvp::Font::kUnifontPath;
     long idle_timeout_s = 60;
     zkvp::Profile profile = zkvp::Profile::Zekora;
 };
@@ -833,15 +831,6 @@ int serve_usb(const Options &, const zkvp::Settings &, RunOutput &)
 }
 #endif
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string();
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -854,7 +843,7 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const zkvp::Font font = zkvp::Font::from_hex(read_file(o.font_path));
+    const zkvp::Font font = zkvp::Font::from_file(o.font_path);
     if (font.empty())
         std::cerr << "zekora-virtual-printer: no glyphs in " << o.font_path
                   << " (Debian package unifont): characters are drawn as boxes\n";

@@ -12,26 +12,22 @@
 #include <iterator>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
 #include "stream_decoder.h"
 
 using zkvp::Bitmap;
 using zkvp::DecodedBlock;
 using Bytes = std::vector<uint8_t>;
+using zktest::operator+;
 
 namespace {
 
 const zkvp::Font &unifont()
 {
-    static const zkvp::Font font = [] {
-        std::ifstream in("/usr/share/unifont/unifont.hex");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return zkvp::Font::from_hex(s.str());
-    }();
+    static const zkvp::Font font = zkvp::Font::from_file(zkvp::Font::kUnifontPath);
     return font;
 }
 
@@ -40,12 +36,6 @@ zkvp::Settings settings()
     zkvp::Settings s;
     s.font = &unifont();
     return s;
-}
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }

@@ -4,15 +4,14 @@
 // printers draw.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "escpos/escpos_commands.h"
 #include "tspl/tspl_twins.h"
 #include "escpos_printer.h"
+#include "byte_text.h"
 #include "stream_decoder.h"
 #include "tspl_printer.h"
 
@@ -20,18 +19,14 @@ using zkvp::Bitmap;
 using zkvp::DecodedBlock;
 using zkvp::Profile;
 using Bytes = std::vector<uint8_t>;
+using zktest::operator+;
 namespace enc = zekora::escpos;
 
 namespace {
 
 const zkvp::Font &unifont()
 {
-    static const zkvp::Font font = [] {
-        std::ifstream in("/usr/share/unifont/unifont.hex");
-        std::ostringstream s;
-        s << in.rdbuf();
-        return zkvp::Font::from_hex(s.str());
-    }();
+    static const zkvp::Font font = zkvp::Font::from_file(zkvp::Font::kUnifontPath);
     return font;
 }
 
@@ -52,12 +47,6 @@ template <std::size_t N>
 Bytes bytes(const enc::Command<N> &c)
 {
     return Bytes(c.bytes, c.bytes + N);
-}
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The transcript lines that cover bytes (not the notes).
