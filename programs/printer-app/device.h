@@ -1,0 +1,25 @@
+// The "zekora" device scheme: PAPPL opens, writes to and reads from a
+// printer through the library's own connections, named by the URIs the
+// zekora tool and the CUPS backend take (zekora://usb/VVVV:PPPP,
+// zekora://serial/dev/ttyUSB0?baud=115200, zekora://net/HOST:PORT).
+#ifndef ZEKORA_PRINTER_APP_DEVICE_H
+#define ZEKORA_PRINTER_APP_DEVICE_H
+
+#include <pappl/pappl.h>
+
+namespace zkapp {
+
+// Registers the scheme with PAPPL; called once before the system starts.
+void register_device_scheme();
+
+// The library's connection handle behind an open zekora device, after
+// PAPPL's write buffer has gone out; 0 for a device of another scheme.
+int device_handle(pappl_device_t *device);
+
+// Lists the printers the library's USB scan finds as zekora:// URIs, the way
+// PAPPL's device list callbacks report them. Opens nothing.
+bool list_devices(pappl_device_cb_t cb, void *data, pappl_deverror_cb_t err_cb, void *err_data);
+
+} // namespace zkapp
+
+#endif

@@ -1,0 +1,35 @@
+// The documents PAPPL does not turn into raster itself: PDF (through
+// Ghostscript, every page of a job on one receipt), plain text (printer
+// text), and the printers' own languages passed through as they are.
+#ifndef ZEKORA_PRINTER_APP_FILTERS_H
+#define ZEKORA_PRINTER_APP_FILTERS_H
+
+#include <pappl/pappl.h>
+
+#include <cstddef>
+
+namespace zkapp {
+
+// Registers the PDF and text filters for every raw format of the drivers,
+// and the MIME callback that recognises raw jobs.
+void register_filters(pappl_system_t *system);
+
+// The format of a document sent as application/octet-stream, from its first
+// bytes: a printer language, PDF, or nullptr when unknown.
+const char *sniff_format(const unsigned char *header, size_t size, void *data);
+
+// The drivers' printfile callback: a raw job sent to the printer unchanged.
+bool print_raw_file(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+
+// Limits on what Ghostscript may use for one job.
+constexpr int kGhostscriptSeconds = 120;
+constexpr long kGhostscriptMemoryBytes = 1L << 30;
+// PDF pages larger than this (points, 200 inches) are refused.
+constexpr double kLargestPagePoints = 14400;
+constexpr int kMostPdfPages = 500;
+// Plain text documents larger than this are refused.
+constexpr size_t kMostTextBytes = 16u << 20;
+
+} // namespace zkapp
+
+#endif

@@ -1,0 +1,216 @@
+// zekora-printer-app: an IPP Everywhere printer application for the
+// receipt and label printers the library drives. PAPPL gives the command
+// line, the IPP service and the web interface; this program gives the
+// device scheme, the drivers and the document filters.
+#include <pappl/pappl.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "device.h"
+#include "drivers.h"
+#include "filters.h"
+#include "library_console.h"
+#include "models.h"
+#include "printer_connection.h"
+#include "zekora.h"
+
+namespace {
+
+constexpr int kDefaultPort = 8632;
+constexpr const char *kFooter =
+    "Zekora printer application " ZEKORA_VERSION_STRING
+    " &middot; receipts and labels for ESC/POS and TSPL printers";
+
+// The library's console lines go to the log's standard error, never to the
+// standard output of the server.
+std::unique_ptr<zkprograms::LibraryConsole> g_console;
+std::string g_state_file;
+
+std::string option(int num_options, cups_option_t *options, const char *name, const char *fallback = "")
+{
+    const char *v = cupsGetOption(name, num_options, options);
+    return v ? v : fallback;
+}
+
+// Where printers and settings are kept between runs: -o state-file=PATH,
+// else the system's directory for root and the user's configuration
+// directory for anyone else.
+std::string state_file(int num_options, cups_option_t *options)
+{
+    std::string file = option(num_options, options, "state-file");
+    if (!file.empty()) return file;
+    if (getuid() == 0) {
+        mkdir("/var/lib/zekora-printer-app", 0700);
+        return "/var/lib/zekora-printer-app/state";
+    }
+    std::string dir;
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') dir = xdg;
+    else if (const char *home = std::getenv("HOME"); home && *home == '/') dir = std::string(home) + "/.config";
+    else return std::string();
+    mkdir(dir.c_str(), 0700);
+    return dir + "/zekora-printer-app.state";
+}
+
+pappl_loglevel_t log_level(const std::string &name)
+{
+    if (name == "debug") return PAPPL_LOGLEVEL_DEBUG;
+    if (name == "warn") return PAPPL_LOGLEVEL_WARN;
+    if (name == "error") return PAPPL_LOGLEVEL_ERROR;
+    if (name == "fatal") return PAPPL_LOGLEVEL_FATAL;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
+{
+    g_console = std::make_unique<zkprograms::LibraryConsole>(true);
+
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                                PAPPL_SOPTIONS_WEB_SECURITY | PAPPL_SOPTIONS_WEB_TLS;
+    const std::string server_options = "," + option(num_options, options, "server-options") + ",";
+    if (server_options.find(",no-tls,") != std::string::npos)
+        soptions = (soptions | PAPPL_SOPTIONS_NO_TLS) & ~PAPPL_SOPTIONS_WEB_TLS;
+    if (server_options.find(",remote-admin,") != std::string::npos) soptions |= PAPPL_SOPTIONS_WEB_REMOTE;
+    if (server_options.find(",raw-socket,") != std::string::npos) soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
+
+    const std::string port_text = option(num_options, options, "server-port");
+    char *end = nullptr;
+    const long port = port_text.empty() ? kDefaultPort : std::strtol(port_text.c_str(), &end, 10);
+    if ((end && *end) || port < 0 || port > 65535) {
+        std::fprintf(stderr, "zekora-printer-app: bad server-port \"%s\"\n", port_text.c_str());
+        return nullptr;
+    }
+    const std::string spool = option(num_options, options, "spool-directory",
+                                     getuid() == 0 ? "/var/spool/zekora-printer-app" : "");
+    if (!spool.empty()) mkdir(spool.c_str(), 0700);
+    const std::string log_file = option(num_options, options, "log-file", "-");
+    const std::string auth = option(num_options, options, "auth-service");
+
+    pappl_system_t *system = papplSystemCreate(
+        soptions, option(num_options, options, "server-name", "Zekora").c_str(), static_cast<int>(port),
+        "_print,_universal", spool.empty() ? nullptr : spool.c_str(), log_file.c_str(),
+        log_level(option(num_options, options, "log-level", "info")), auth.empty() ? nullptr : auth.c_str(), false);
+    if (!system) return nullptr;
+
+    // Loopback unless told otherwise: a printer application is no network
+    // service until its owner makes it one.
+    const std::string listen = option(num_options, options, "listen-hostname", "localhost");
+    if (!papplSystemAddListeners(system, listen.c_str())) {
+        papplLog(system, PAPPL_LOGLEVEL_FATAL, "Cannot listen on %s port %ld.", listen.c_str(), port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    const std::string host = option(num_options, options, "server-hostname");
+    if (!host.empty()) papplSystemSetHostName(system, host.c_str());
+    const std::string admin = option(num_options, options, "admin-group");
+    if (!admin.empty()) papplSystemSetAdminGroup(system, admin.c_str());
+
+    papplSystemSetFooterHTML(system, kFooter);
+    pappl_version_t version{};
+    std::snprintf(version.name, sizeof version.name, "zekora-printer-app");
+    std::snprintf(version.sversion, sizeof version.sversion, "%s", ZEKORA_VERSION_STRING);
+    version.version[0] = ZEKORA_VERSION_MAJOR;
+    version.version[1] = ZEKORA_VERSION_MINOR;
+    version.version[2] = ZEKORA_VERSION_PATCH;
+    papplSystemSetVersions(system, 1, &version);
+    papplSystemSetPrinterDrivers(system, zkapp::driver_count(), zkapp::driver_table(), nullptr, nullptr,
+                                 zkapp::driver_callback, nullptr);
+    zkapp::register_filters(system);
+
+    g_state_file = state_file(num_options, options);
+    if (!g_state_file.empty()) {
+        papplSystemLoadState(system, g_state_file.c_str());
+        papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                                   const_cast<char *>(g_state_file.c_str()));
+    }
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "Zekora printer application %s listening on %s port %ld.",
+             ZEKORA_VERSION_STRING, listen.c_str(), port);
+    return system;
+}
+
+void usage(void *)
+{
+    std::printf(
+        "Usage: zekora-printer-app SUB-COMMAND [OPTIONS] [FILES]\n"
+        "\n"
+        "Sub-commands: add PRINTER, autoadd, cancel, default, delete, devices, drivers, jobs,\n"
+        "              modify, options, printers, server, shutdown, status, submit FILE\n"
+        "\n"
+        "Options:\n"
+        "  -d PRINTER            the printer to use\n"
+        "  -m DRIVER             the driver (see `drivers`)\n"
+        "  -v zekora://...       the printer's device URI\n"
+        "  -o NAME=VALUE         an option; for `server`:\n"
+        "      listen-hostname=HOST   where to listen (default localhost: loopback only)\n"
+        "      server-port=PORT       the IPP and web port (default %d)\n"
+        "      server-name=NAME, server-hostname=HOST\n"
+        "      state-file=PATH, spool-directory=DIR, log-file=PATH|-|syslog,\n"
+        "      log-level=debug|info|warn|error, auth-service=PAM-SERVICE, admin-group=GROUP\n"
+        "      server-options=no-tls,remote-admin,raw-socket\n"
+        "  --help, --version\n"
+        "\n"
+        "Device URIs: zekora://usb/VVVV:PPPP, zekora://usb?index=N,\n"
+        "             zekora://serial/dev/ttyUSB0?baud=115200, zekora://net/HOST[:PORT]\n",
+        kDefaultPort);
+}
+
+bool print_device(const char *info, const char *uri, const char *, void *)
+{
+    std::printf("%s\t%s\n", uri, info);
+    return false;
+}
+
+void print_device_error(const char *message, void *) { std::fprintf(stderr, "zekora-printer-app: %s\n", message); }
+
+} // namespace
+
+// The application's device list, for PAPPL's Find-Devices, its web page for
+// adding printers and the `devices` sub-command: the printers the library's
+// USB scan finds. PAPPL's own list would also probe the network with SNMP
+// broadcasts and DNS-SD; network printers are added by their zekora://net
+// URI instead.
+extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void *data, pappl_deverror_cb_t err_cb,
+                                void *err_data)
+{
+    if (!(types & (PAPPL_DEVTYPE_CUSTOM_LOCAL | PAPPL_DEVTYPE_USB)) || !cb) return false;
+    zkprograms::LibraryConsole quiet(true);
+    return zkapp::list_devices(cb, data, err_cb, err_data);
+}
+
+int main(int argc, char *argv[])
+{
+    zkprograms::make_standard_descriptors_safe();
+    // The sub-command that only lists devices needs no server.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            if ((!std::strcmp(argv[i], "-o") || !std::strcmp(argv[i], "-d") || !std::strcmp(argv[i], "-m") ||
+                 !std::strcmp(argv[i], "-v") || !std::strcmp(argv[i], "-u") || !std::strcmp(argv[i], "-j") ||
+                 !std::strcmp(argv[i], "-n")) && i + 1 < argc)
+                ++i;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "devices")) {
+            bool found = false;
+            {
+                zkprograms::LibraryConsole quiet(true);
+                found = zkapp::list_devices(print_device, nullptr, print_device_error, nullptr);
+            }
+            (void)found;
+            return 0;
+        }
+        break;
+    }
+    zkapp::register_device_scheme();
+    const int rc = papplMainloop(argc, argv, ZEKORA_VERSION_STRING, kFooter, zkapp::driver_count(),
+                                 zkapp::driver_table(), nullptr, zkapp::driver_callback, nullptr, nullptr, make_system,
+                                 usage, nullptr);
+    g_console.reset();
+    return rc;
+}

@@ -1,0 +1,265 @@
+// PDF documents: Ghostscript reads the pages' sizes, then draws each page
+// in 8-bit grey at the printer's resolution, fitted to the media (receipts:
+// to the roll's width; labels: into the label), into PNG files of a private
+// directory; each page goes to the printer as it is read back.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "filters.h"
+#include "job_output.h"
+
+namespace zkapp {
+namespace {
+
+constexpr const char *kGhostscript = "/usr/bin/gs";
+constexpr size_t kMostOutputBytes = 1u << 20;
+
+struct RunResult {
+    bool started = false;
+    bool timed_out = false;
+    int status = -1; // exit status, or -1
+    std::string output; // standard output and error, at most kMostOutputBytes
+};
+
+// Runs Ghostscript with `args`, bounded in time, memory and file size; its
+// standard output and error are collected.
+RunResult run_ghostscript(const std::vector<std::string> &args)
+{
+    RunResult r;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return r;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(kGhostscript));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return r;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const rlimit mem{static_cast<rlim_t>(kGhostscriptMemoryBytes), static_cast<rlim_t>(kGhostscriptMemoryBytes)};
+        const rlimit cpu{kGhostscriptSeconds, kGhostscriptSeconds};
+        const rlimit fsize{256u << 20, 256u << 20};
+        setrlimit(RLIMIT_AS, &mem);
+        setrlimit(RLIMIT_CPU, &cpu);
+        setrlimit(RLIMIT_FSIZE, &fsize);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(kGhostscript, argv.data());
+        _exit(127);
+    }
+    r.started = true;
+    close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGhostscriptSeconds);
+    char chunk[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        const ssize_t got = read(fds[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (r.output.size() < kMostOutputBytes)
+            r.output.append(chunk, std::min<size_t>(static_cast<size_t>(got), kMostOutputBytes - r.output.size()));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+struct PageSize {
+    double width = 0, height = 0; // points
+};
+
+// Page sizes from Ghostscript's "Page N MediaBox: [x0 y0 x1 y1]" lines.
+std::vector<PageSize> page_sizes(const std::string &info)
+{
+    std::vector<PageSize> pages;
+    size_t at = 0;
+    while ((at = info.find("MediaBox: [", at)) != std::string::npos) {
+        at += 11;
+        double box[4] = {};
+        const char *p = info.c_str() + at;
+        bool ok = true;
+        for (double &v : box) {
+            char *end = nullptr;
+            v = std::strtod(p, &end);
+            if (end == p) ok = false;
+            p = end;
+        }
+        if (ok) pages.push_back({std::fabs(box[2] - box[0]), std::fabs(box[3] - box[1])});
+    }
+    return pages;
+}
+
+// A directory of its own for one job's page pictures, removed with what is
+// in it.
+class ScratchDirectory {
+public:
+    ScratchDirectory()
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zekora-pdf-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path_ = buf.data();
+    }
+    ~ScratchDirectory()
+    {
+        if (path_.empty()) return;
+        if (DIR *d = opendir(path_.c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.') unlink((path_ + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(path_.c_str());
+    }
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The first line of Ghostscript's complaint, for the job's message.
+std::string first_error(const std::string &output)
+{
+    size_t at = output.find("Error");
+    if (at == std::string::npos) return "Ghostscript could not read it";
+    const size_t end = output.find('\n', at);
+    std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line.size() > 200 ? line.substr(0, 200) : line;
+}
+
+struct PrintOptions {
+    explicit PrintOptions(pappl_job_t *job, unsigned pages) : p(papplJobCreatePrintOptions(job, pages, false)) {}
+    ~PrintOptions()
+    {
+        if (p) papplJobDeletePrintOptions(p);
+    }
+    PrintOptions(const PrintOptions &) = delete;
+    PrintOptions &operator=(const PrintOptions &) = delete;
+    pappl_pr_options_t *p;
+};
+
+bool abort_with(pappl_job_t *job, const std::string &message)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
+struct StbFree {
+    void operator()(unsigned char *p) const { stbi_image_free(p); }
+};
+
+} // namespace
+
+bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
+{
+    const char *file = papplJobGetFilename(job);
+    const RunResult info =
+        run_ghostscript({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});
+    if (!info.started) return abort_with(job, "Ghostscript could not be started.");
+    if (info.timed_out) return abort_with(job, "Reading the PDF document took too long.");
+    const std::vector<PageSize> sizes = page_sizes(info.output);
+    if (sizes.empty()) return abort_with(job, "The PDF document could not be read: " + first_error(info.output) + ".");
+    if (sizes.size() > static_cast<size_t>(kMostPdfPages))
+        return abort_with(job, "The PDF document has " + std::to_string(sizes.size()) + " pages; at most " +
+                                   std::to_string(kMostPdfPages) + " are printed in one job.");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const PageSize &s = sizes[i];
+        if (!(s.width >= 1 && s.height >= 1 && s.width <= kLargestPagePoints && s.height <= kLargestPagePoints)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Page %zu of the PDF document is %.0f x %.0f points; pages larger than %.0f points "
+                          "(200 inches) are refused.",
+                          i + 1, s.width, s.height, kLargestPagePoints);
+            return abort_with(job, text);
+        }
+    }
+
+    PrintOptions options(job, static_cast<unsigned>(sizes.size()));
+    if (!options.p) return abort_with(job, "Out of memory.");
+    const JobSettings settings = read_settings(job, options.p);
+    if (!settings.model) return abort_with(job, "The printer's driver is unknown.");
+    const int dpi = settings.model->dpi;
+    int width = settings.media_width_dots, height = settings.max_length_dots;
+    if (!is_label(*settings.model)) {
+        // Receipts: as long as the longest page is once fitted to the width.
+        double longest = 0;
+        for (const PageSize &s : sizes) longest = std::max(longest, s.height / s.width * width);
+        height = std::max(1, std::min(height, static_cast<int>(std::ceil(longest))));
+    }
+
+    ScratchDirectory dir;
+    if (dir.path().empty()) return abort_with(job, "No room for the PDF document's pages.");
+    const RunResult render = run_ghostscript(
+        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pnggray", "-r" + std::to_string(dpi),
+         "-g" + std::to_string(width) + "x" + std::to_string(height), "-dFIXEDMEDIA", "-dPDFFitPage",
+         "-dLastPage=" + std::to_string(sizes.size()), "-sOutputFile=" + dir.path() + "/page-%05d.png", file});
+    if (!render.started) return abort_with(job, "Ghostscript could not be started.");
+    if (render.timed_out) return abort_with(job, "Drawing the PDF document took too long.");
+    if (render.status != 0)
+        return abort_with(job, "The PDF document could not be drawn: " + first_error(render.output) + ".");
+
+    papplJobSetImpressions(job, static_cast<int>(sizes.size()));
+    JobOutput out(job, device, settings);
+    const int copies = is_label(*settings.model) ? 1 : settings.copies; // labels: PRINT 1,copies
+    for (int copy = 0; copy < copies; ++copy) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            if (papplJobIsCanceled(job)) return out.end() && false;
+            char name[32];
+            std::snprintf(name, sizeof name, "/page-%05zu.png", i + 1);
+            int w = 0, h = 0, channels = 0;
+            std::unique_ptr<unsigned char, StbFree> grey(stbi_load((dir.path() + name).c_str(), &w, &h, &channels, 1));
+            if (!grey) return abort_with(job, "Page " + std::to_string(i + 1) + " of the PDF document was not drawn.");
+            const bool last = copy + 1 == copies && i + 1 == sizes.size();
+            if (!out.page(grey.get(), w, h, w, last)) return false;
+            if (copy == 0) papplJobSetImpressionsCompleted(job, 1);
+        }
+    }
+    return out.end();
+}
+
+} // namespace zkapp

@@ -1,0 +1,83 @@
+// Plain text documents, printed in the printer's own font: receipts as
+// lines of GBK text, labels as TEXT lines, as many labels as the text needs.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters.h"
+#include "job_output.h"
+#include "text_layout.h"
+
+namespace zkapp {
+namespace {
+
+struct FileClose {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+
+bool refuse(pappl_job_t *job, const std::string &message)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
+bool read_text(pappl_job_t *job, std::string &text)
+{
+    std::unique_ptr<FILE, FileClose> f(std::fopen(papplJobGetFilename(job), "rb"));
+    if (!f) return refuse(job, "The text document cannot be read.");
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
+        if (text.size() + got > kMostTextBytes)
+            return refuse(job, "The text document is larger than " + std::to_string(kMostTextBytes >> 20) + " MiB.");
+        text.append(chunk, got);
+    }
+    // A byte-order mark is no text.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return true;
+}
+
+} // namespace
+
+bool filter_text(pappl_job_t *job, pappl_device_t *device, void *)
+{
+    std::string text;
+    if (!read_text(job, text)) return false;
+    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);
+    if (!options) return refuse(job, "Out of memory.");
+    const JobSettings settings = read_settings(job, options);
+    papplJobDeletePrintOptions(options);
+    if (!settings.model) return refuse(job, "The printer's driver is unknown.");
+
+    const bool label = is_label(*settings.model);
+    const int columns = label ? (settings.width_dots - 2 * kLabelTextMargin) / kLabelColumnDots
+                              : settings.width_dots / kReceiptColumnDots;
+    const std::vector<std::string> lines = wrap_text(text, columns);
+    if (lines.empty()) return refuse(job, "The text document holds no text.");
+
+    JobOutput out(job, device, settings);
+    if (label) {
+        const int per_label = std::max(1, (settings.max_length_dots - 2 * kLabelTextMargin) / kLabelLineDots);
+        const int labels = static_cast<int>((lines.size() + per_label - 1) / per_label);
+        papplJobSetImpressions(job, labels);
+        for (size_t first = 0; first < lines.size(); first += per_label) {
+            const int count = static_cast<int>(std::min<size_t>(per_label, lines.size() - first));
+            if (!out.text_lines(&lines[first], count, first + count >= lines.size())) return false;
+            papplJobSetImpressionsCompleted(job, 1);
+        }
+    } else {
+        papplJobSetImpressions(job, 1);
+        for (int copy = 0; copy < settings.copies; ++copy)
+            if (!out.text_lines(lines.data(), static_cast<int>(lines.size()), copy + 1 == settings.copies))
+                return false;
+        papplJobSetImpressionsCompleted(job, 1);
+    }
+    return out.end();
+}
+
+} // namespace zkapp

@@ -1,0 +1,34 @@
+// Plain text laid out for printer fonts: words wrapped to the paper's
+// columns, where a character outside ASCII (Chinese, accented Latin, all
+// printed from the GBK font) takes two columns.
+#ifndef ZEKORA_PRINTER_APP_TEXT_LAYOUT_H
+#define ZEKORA_PRINTER_APP_TEXT_LAYOUT_H
+
+#include <string>
+#include <vector>
+
+namespace zkapp {
+
+// Label text: the printer's 24-dot font with GBK, one line every
+// kLabelLineDots dots, kLabelTextMargin dots from the label's edges.
+constexpr const char *kLabelFont = "TSS24.BF2";
+constexpr int kLabelLineDots = 28;
+constexpr int kLabelTextMargin = 8;
+constexpr int kLabelColumnDots = 12;
+
+// Receipt fonts are 12 dots a column.
+constexpr int kReceiptColumnDots = 12;
+
+// Splits UTF-8 text into lines of at most `columns` columns: at line ends
+// (LF, CR LF, CR; a form feed ends a line too), then between words, and
+// inside a word only when it is longer than a line. Tabs become spaces to
+// the next multiple of eight; other control characters are dropped.
+std::vector<std::string> wrap_text(const std::string &text, int columns);
+
+// A line as a TSPL TEXT string: characters GBK lacks become "?" and a
+// double quote the printer's escape for one.
+std::string tspl_text(const std::string &line);
+
+} // namespace zkapp
+
+#endif
