@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "job_output.h"
+#include "job_queue.h"
 #include "models.h"
 
 namespace zkapp {
@@ -58,6 +59,8 @@ const char *sniff_format(const unsigned char *header, size_t size, void *)
 
 bool print_raw_file(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
+    JobClaim claim(job);
+    if (!claim.owned()) return true; // printed by the thread that claimed it
     std::unique_ptr<FILE, FileClose> f(std::fopen(papplJobGetFilename(job), "rb"));
     if (!f) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job's file cannot be read.");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device.h"
+#include "job_queue.h"
 #include "text_layout.h"
 #include "zekora.h"
 
@@ -390,7 +391,9 @@ bool JobOutput::end()
 namespace {
 
 struct RasterJob {
-    explicit RasterJob(pappl_job_t *job, pappl_device_t *device, const JobSettings &s) : out(job, device, s) {}
+    explicit RasterJob(pappl_job_t *job, pappl_device_t *device, const JobSettings &s)
+        : claim(job), out(job, device, s) {}
+    JobClaim claim; // a second thread for the same job prints nothing
     JobOutput out;
     std::vector<uint8_t> page;
     int width = 0, height = 0;
@@ -406,13 +409,18 @@ bool raster_start_job(pappl_job_t *job, pappl_pr_options_t *options, pappl_devic
     auto *r = new (std::nothrow) RasterJob(job, device, read_settings(job, options));
     if (!r) return false;
     papplJobSetData(job, r);
-    return r->out.begin();
+    if (!r->claim.owned()) return true;
+    if (r->out.begin()) return true;
+    papplJobSetData(job, nullptr);
+    delete r;
+    return false;
 }
 
 bool raster_start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned)
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
+    if (!r->claim.owned()) return true;
     const cups_page_header2_t &h = options->header;
     if (h.cupsBitsPerPixel != 8 || h.cupsBytesPerLine != h.cupsWidth || h.cupsWidth == 0 || h.cupsHeight == 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster page: %u x %u, %u bits a pixel.", h.cupsWidth,
@@ -439,7 +447,9 @@ bool raster_start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_devi
 bool raster_write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y, const unsigned char *line)
 {
     RasterJob *r = raster_job(job);
-    if (!r || y >= static_cast<unsigned>(r->height)) return false;
+    if (!r) return false;
+    if (!r->claim.owned()) return true;
+    if (y >= static_cast<unsigned>(r->height)) return false;
     std::memcpy(&r->page[static_cast<size_t>(y) * r->width], line, r->width);
     return true;
 }
@@ -448,6 +458,7 @@ bool raster_end_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
+    if (!r->claim.owned()) return true;
     ++r->pages_done;
     const bool last = options->num_pages > 0 && r->pages_done >= options->num_pages;
     const bool ok = r->out.page(r->page.data(), r->width, r->height, r->width, last);
@@ -460,7 +471,7 @@ bool raster_end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
-    const bool ok = r->out.end();
+    const bool ok = !r->claim.owned() || r->out.end();
     papplJobSetData(job, nullptr);
     delete r;
     return ok;

@@ -17,6 +17,7 @@
 #include "device.h"
 #include "drivers.h"
 #include "filters.h"
+#include "job_queue.h"
 #include "library_console.h"
 #include "models.h"
 #include "printer_connection.h"
@@ -120,7 +121,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
     version.version[1] = ZEKORA_VERSION_MINOR;
     version.version[2] = ZEKORA_VERSION_PATCH;
     papplSystemSetVersions(system, 1, &version);
-    papplSystemSetPrinterDrivers(system, zkapp::driver_count(), zkapp::driver_table(), nullptr, nullptr,
+    papplSystemSetPrinterDrivers(system, zkapp::driver_count(), zkapp::driver_table(), nullptr, zkapp::hold_new_jobs,
                                  zkapp::driver_callback, nullptr);
     zkapp::register_filters(system);
 
@@ -130,6 +131,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
         papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                    const_cast<char *>(g_state_file.c_str()));
     }
+    zkapp::start_job_queue(system);
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Zekora printer application %s listening on %s port %ld.",
              ZEKORA_VERSION_STRING, listen.c_str(), port);
     return system;
@@ -211,6 +213,7 @@ int main(int argc, char *argv[])
     const int rc = papplMainloop(argc, argv, ZEKORA_VERSION_STRING, kFooter, zkapp::driver_count(),
                                  zkapp::driver_table(), nullptr, zkapp::driver_callback, nullptr, nullptr, make_system,
                                  usage, nullptr);
+    zkapp::stop_job_queue();
     g_console.reset();
     return rc;
 }

@@ -26,6 +26,7 @@
 
 #include "filters.h"
 #include "job_output.h"
+#include "job_queue.h"
 
 namespace zkapp {
 namespace {
@@ -197,6 +198,8 @@ struct StbFree {
 
 bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
 {
+    JobClaim claim(job);
+    if (!claim.owned()) return true; // printed by the thread that claimed it
     const char *file = papplJobGetFilename(job);
     const RunResult info =
         run_ghostscript({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});

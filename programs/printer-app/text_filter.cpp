@@ -2,6 +2,7 @@
 // lines of GBK text, labels as TEXT lines, as many labels as the text needs.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "filters.h"
 #include "job_output.h"
+#include "job_queue.h"
 #include "text_layout.h"
 
 namespace zkapp {
@@ -39,6 +41,7 @@ bool read_text(pappl_job_t *job, std::string &text)
     }
     // A byte-order mark is no text.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!is_utf8(text)) return refuse(job, "The text document is not UTF-8 text.");
     return true;
 }
 
@@ -46,6 +49,8 @@ bool read_text(pappl_job_t *job, std::string &text)
 
 bool filter_text(pappl_job_t *job, pappl_device_t *device, void *)
 {
+    JobClaim claim(job);
+    if (!claim.owned()) return true; // printed by the thread that claimed it
     std::string text;
     if (!read_text(job, text)) return false;
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);

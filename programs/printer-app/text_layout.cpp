@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -100,6 +101,23 @@ std::vector<std::string> wrap_text(const std::string &text, int columns)
     // No blank lines after the last text.
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
+}
+
+bool is_utf8(const std::string &text)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char *in = const_cast<char *>(text.data());
+    size_t in_left = text.size();
+    bool ok = true;
+    while (ok && in_left > 0) {
+        char out[4096];
+        char *outp = out;
+        size_t out_left = sizeof out;
+        if (iconv(cd, &in, &in_left, &outp, &out_left) == static_cast<size_t>(-1) && errno != E2BIG) ok = false;
+    }
+    iconv_close(cd);
+    return ok;
 }
 
 std::string tspl_text(const std::string &line)

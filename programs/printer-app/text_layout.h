@@ -25,6 +25,9 @@ constexpr int kReceiptColumnDots = 12;
 // the next multiple of eight; other control characters are dropped.
 std::vector<std::string> wrap_text(const std::string &text, int columns);
 
+// Whether `text` is UTF-8 throughout (a text document must be).
+bool is_utf8(const std::string &text);
+
 // A line as a TSPL TEXT string: characters GBK lacks become "?" and a
 // double quote the printer's escape for one.
 std::string tspl_text(const std::string &line);

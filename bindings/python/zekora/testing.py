@@ -87,15 +87,20 @@ class VirtualPrinter:
     """A network printer on 127.0.0.1 with a free port, and its JSON API.
 
     ``profile`` is ``"zekora"`` (the library's printers) or ``"generic"``
-    (Epson-compatible ESC/POS, as other software sends it). Use it as a
-    context manager, or call :meth:`close`."""
+    (Epson-compatible ESC/POS, as other software sends it). ``port`` is the
+    printer's TCP port (0: a free one); with ``keep_streams`` each job's
+    bytes are kept in ``out`` as stream-NNNN.bin. Use it as a context
+    manager, or call :meth:`close`."""
 
     def __init__(self, profile: str = "zekora", status: int = 0, program: Optional[str] = None,
-                 out: Optional[str] = None, start_timeout: float = 10.0):
+                 out: Optional[str] = None, start_timeout: float = 10.0, keep_streams: bool = False,
+                 port: int = 0):
         self._scratch = None if out else tempfile.TemporaryDirectory(prefix="zekora-vp-")
         self.out = out or self._scratch.name
         command = [program or find_program(), "--profile", profile, "--status", str(status), "--tcp",
-                   "127.0.0.1:0", "--http", "127.0.0.1:0", "--out", self.out]
+                   "127.0.0.1:%d" % port, "--http", "127.0.0.1:0", "--out", self.out]
+        if keep_streams:
+            command.append("--keep-streams")
         self._process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.host = "127.0.0.1"
         self.port = 0

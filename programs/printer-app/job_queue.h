@@ -1,0 +1,50 @@
+// One job at a time per printer, oldest first.
+//
+// PAPPL 1.3 can start a printer's jobs out of order when several arrive at
+// once, and can start one job on two threads. So every printer holds its
+// new jobs, and a scheduler thread releases the oldest held job only when
+// the printer has nothing pending or printing; and each job's printing
+// goes through a claim, so a second thread started for a job that is being
+// printed (or was) prints nothing.
+#ifndef ZEKORA_PRINTER_APP_JOB_QUEUE_H
+#define ZEKORA_PRINTER_APP_JOB_QUEUE_H
+
+#include <pappl/pappl.h>
+
+namespace zkapp {
+
+// Starts the scheduler for `system` (after its printers are loaded) and
+// wakes it on PAPPL's job events. stop_job_queue() ends it.
+void start_job_queue(pappl_system_t *system);
+void stop_job_queue();
+
+// PAPPL's printer-created callback: the printer holds new jobs from now on.
+void hold_new_jobs(pappl_printer_t *printer, void *data);
+
+// Claims `job` for printing on this thread. False: another thread printed
+// it or is printing it (this one has waited until that one finished), and
+// nothing must be sent.
+bool claim_job(pappl_job_t *job);
+// The claiming thread is done with `job`.
+void finish_job_claim(pappl_job_t *job);
+
+// Holds a claim for its scope.
+class JobClaim {
+public:
+    explicit JobClaim(pappl_job_t *job) : job_(job), owned_(claim_job(job)) {}
+    ~JobClaim()
+    {
+        if (owned_) finish_job_claim(job_);
+    }
+    JobClaim(const JobClaim &) = delete;
+    JobClaim &operator=(const JobClaim &) = delete;
+    bool owned() const { return owned_; }
+
+private:
+    pappl_job_t *job_;
+    bool owned_;
+};
+
+} // namespace zkapp
+
+#endif

@@ -1,0 +1,677 @@
+#!/usr/bin/python3
+"""zekora-printer-app against virtual printers, everything on loopback.
+
+The application is started by this test under a name of its own (so its
+command-line socket is its own), with TLS off, its own state, spool and
+log; printers are added with its `add` sub-command and zekora://net URIs
+of virtual printers started here; jobs go in through ipptool, and through
+a private cupsd queue made with `lpadmin -m everywhere`.
+
+What is checked:
+- PNG (bi-level: dot for pixel), JPEG (a grey photo: error diffusion, the
+  same dots as Pillow's), a two-page PDF (Ghostscript's own raster of the
+  pages, reduced by the same rule, dot for dot, both pages on one receipt),
+  PWG raster, text (ASCII, accented Latin, Chinese, a character GBK lacks)
+  read back from the printer's record, raw ESC/POS and raw TSPL sent as
+  application/octet-stream and arriving unchanged, and the barcode and QR
+  code of a PDF read back by zbarimg;
+- label jobs on 40 x 30 and 100 x 150 mm media: SIZE, GAP, DENSITY, SPEED
+  and PRINT 1,n as chosen;
+- paper out holds the job with media-empty shown and prints it once when
+  paper is back; a printer that refuses connections shows offline and the
+  job prints once it is back; five clients sending 20 jobs each at once;
+- hostile documents end aborted with a reason while the server keeps
+  serving, within a memory bound;
+- the server listens only where it is told, and every address it sends to
+  or connects to is a loopback one (strace).
+
+Exits 77 (skipped) with the reason when a tool it needs is missing.
+"""
+import glob
+import io
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import textwrap
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.environ.get("ZEKORA_SOURCE_DIR", os.path.join(HERE, "..", ".."))
+BUILD = os.environ.get("ZEKORA_BUILD_DIR", os.path.join(SOURCE, "build"))
+sys.path.insert(0, os.path.join(SOURCE, "bindings", "python"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+
+from private_cupsd import PrivateCupsd, free_port, skip, tool, wait_for  # noqa: E402
+
+try:
+    import numpy as np
+    from PIL import Image, ImageDraw
+except ImportError as exc:
+    skip("numpy and Pillow are needed: %s" % exc)
+
+from zekora.testing import VirtualPrinter  # noqa: E402
+
+APP = os.path.join(BUILD, "zekora-printer-app")
+VP = os.path.join(BUILD, "zekora-virtual-printer")
+GS = "/usr/bin/gs"
+DPI = 203
+RECEIPT_WIDTH = 576   # dots of an 80 mm printer
+MEDIA_WIDTH = 639     # 80 mm at 203 dpi
+failures = []
+
+
+def check(condition, message):
+    print(("ok: " if condition else "FAIL: ") + message, flush=True)
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+# ---------------------------------------------------------------------------
+# The application and IPP.
+
+class App:
+    def __init__(self, root, strace=False):
+        self.root = root
+        self.port = free_port()
+        self.name = "zkpa-test-%d" % os.getpid()
+        self.program = os.path.join(root, self.name)
+        os.symlink(APP, self.program)
+        self.log = os.path.join(root, "app.log")
+        self.trace = os.path.join(root, "strace.log") if strace else None
+        command = [self.program, "server", "-o", "listen-hostname=127.0.0.1", "-o", "server-port=%d" % self.port,
+                   "-o", "state-file=" + os.path.join(root, "state"), "-o",
+                   "spool-directory=" + os.path.join(root, "spool"), "-o", "log-file=" + self.log,
+                   "-o", "log-level=info", "-o", "server-options=no-tls"]
+        if self.trace:
+            command = ["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg,bind", "-o", self.trace] + command
+        self.env = dict(os.environ, TMPDIR=root)
+        self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=self.env)
+        if not wait_for(self.listening, 15):
+            self.stop()
+            skip("the application did not start: " + self.tail())
+
+    def listening(self):
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+            return True
+        except OSError:
+            return False
+
+    def cli(self, *args):
+        return subprocess.run([self.program] + list(args), capture_output=True, text=True, timeout=30, env=self.env)
+
+    def add(self, name, driver, uri):
+        r = self.cli("add", "-d", name, "-m", driver, "-v", uri)
+        if not check(r.returncode == 0, "add printer %s (%s)" % (name, driver)):
+            print(r.stdout, r.stderr)
+
+    def uri(self, printer):
+        return "ipp://127.0.0.1:%d/ipp/print/%s" % (self.port, printer)
+
+    def tail(self, lines=60):
+        try:
+            with open(self.log, errors="replace") as f:
+                return "\n".join(f.read().splitlines()[-lines:])
+        except OSError:
+            return ""
+
+    def pid(self):
+        # The server itself (strace is its parent when traced).
+        if not self.trace:
+            return self.proc.pid
+        out = subprocess.run(["pgrep", "-f", "-x", ".*%s server .*" % re.escape(self.program)],
+                             capture_output=True, text=True).stdout.split()
+        return int(out[-1]) if out else self.proc.pid
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.cli("shutdown")
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def ipp(uri, operation, attributes=(), job_attributes=(), document=None, timeout=60):
+    """One IPP request through ipptool; returns (status, {name: [values]})."""
+    lines = ["{", "OPERATION %s" % operation, "GROUP operation-attributes-tag",
+             "ATTR charset attributes-charset utf-8", "ATTR naturalLanguage attributes-natural-language en",
+             "ATTR uri %s $uri" % ("system-uri" if uri.endswith("/ipp/system") else "printer-uri"),
+             "ATTR name requesting-user-name zekora-test"]
+    lines += ["ATTR %s" % a for a in attributes]
+    if job_attributes:
+        lines.append("GROUP job-attributes-tag")
+        lines += ["ATTR %s" % a for a in job_attributes]
+    if document:
+        lines.append('FILE "%s"' % document)
+    lines.append("}")
+    with tempfile.NamedTemporaryFile("w", suffix=".test", delete=False) as f:
+        f.write("\n".join(lines) + "\n")
+        test = f.name
+    try:
+        out = subprocess.run(["ipptool", "-T", "30", "-tv", uri, test], capture_output=True, text=True,
+                             timeout=timeout).stdout
+    finally:
+        os.unlink(test)
+    status = re.search(r"status-code = (\S+)", out)
+    values = {}
+    for m in re.finditer(r"^\s+([a-z0-9-]+) \([^)]*\) = (.*)$", out, re.M):
+        values.setdefault(m.group(1), []).append(m.group(2))
+    return (status.group(1) if status else "no-answer"), values
+
+
+def print_job(app, printer, path, fmt, *job_attributes):
+    status, values = ipp(app.uri(printer), "Print-Job", ["mimeMediaType document-format %s" % fmt],
+                         job_attributes, document=path)
+    job = int(values["job-id"][0]) if "job-id" in values else None
+    return status, job
+
+
+def job_state(app, printer, job):
+    _, v = ipp(app.uri(printer), "Get-Job-Attributes", ["integer job-id %d" % job])
+    return (v.get("job-state", ["?"])[0], ",".join(v.get("job-state-reasons", [])),
+            " ".join(v.get("job-state-message", [])))
+
+
+def wait_job_end(app, printer, job, seconds=60):
+    deadline = time.monotonic() + seconds
+    state = ("?", "", "")
+    while time.monotonic() < deadline:
+        state = job_state(app, printer, job)
+        if state[0] in ("completed", "aborted", "canceled"):
+            return state
+        time.sleep(0.2)
+    return state
+
+
+def printer_reasons(app, printer):
+    _, v = ipp(app.uri(printer), "Get-Printer-Attributes",
+               ["keyword requested-attributes printer-state-reasons,printer-state"])
+    return ",".join(v.get("printer-state-reasons", [])) + " " + ",".join(v.get("printer-state", []))
+
+
+def printed_jobs(vp, timeout=20, count=1):
+    """The next `count` jobs of the virtual printer that printed something
+    (a status query of the application alone is a job that printed nothing)."""
+    got = []
+    deadline = time.monotonic() + timeout
+    while len(got) < count and time.monotonic() < deadline:
+        try:
+            job = vp.wait_job(timeout=max(0.5, deadline - time.monotonic()))
+        except TimeoutError:
+            break
+        if job.pages or job.text:
+            got.append(job)
+    return got
+
+
+def dots(png_bytes):
+    return np.array(Image.open(io.BytesIO(png_bytes)).convert("L")) < 128
+
+
+# ---------------------------------------------------------------------------
+# Independent references: Ghostscript's raster of a PDF and Pillow's
+# reduction of it, by the rule the drivers use.
+
+def trim_and_centre(grey, width=RECEIPT_WIDTH):
+    rows = np.where((grey != 255).any(axis=1))[0]
+    grey = grey[rows[0]:rows[-1] + 1] if len(rows) else grey[:0]
+    if grey.shape[1] >= width:
+        left = (grey.shape[1] - width) // 2
+        return grey[:, left:left + width]
+    out = np.full((grey.shape[0], width), 255, np.uint8)
+    left = (width - grey.shape[1]) // 2
+    out[:, left:left + grey.shape[1]] = grey
+    return out
+
+
+def reduce(grey):
+    """Threshold for a page of black and white, else Floyd-Steinberg."""
+    if np.isin(grey, (0, 255)).all():
+        return grey < 128
+    return np.array(Image.fromarray(grey).convert("1")) == 0
+
+
+def ghostscript_pages(pdf, width, height):
+    out = tempfile.mkdtemp()
+    try:
+        subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r%d" % DPI,
+                        "-g%dx%d" % (width, height), "-dFIXEDMEDIA", "-dPDFFitPage",
+                        "-sOutputFile=%s/p%%03d.pgm" % out, pdf], check=True)
+        return [np.array(Image.open(p)) for p in sorted(glob.glob(out + "/p*.pgm"))]
+    finally:
+        shutil.rmtree(out)
+
+
+def make_pdf(path, pages, size_pt):
+    """A PDF written by Ghostscript from PostScript: each page a list of
+    PostScript drawing lines."""
+    ps = ["%!PS", "<< /PageSize [%g %g] >> setpagedevice" % size_pt]
+    for page in pages:
+        ps += page + ["showpage"]
+    src = path + ".ps"
+    with open(src, "w") as f:
+        f.write("\n".join(ps) + "\n")
+    subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + path, src],
+                   check=True)
+    os.unlink(src)
+
+
+MM = 72 / 25.4
+
+
+def invoice_pdf(path):
+    make_pdf(path, [
+        ["/Helvetica-Bold findfont 16 scalefont setfont", "12 520 moveto (INVOICE 2026-42) show",
+         "/Helvetica findfont 11 scalefont setfont", "12 490 moveto (Coffee beans 1 kg      18.90) show",
+         "12 470 moveto (Grinder               49.00) show", "12 420 moveto 180 0 rlineto 0 -30 rlineto "
+         "-180 0 rlineto closepath fill"],
+        ["/Helvetica findfont 11 scalefont setfont", "12 520 moveto (page 2: TOTAL 67.90) show",
+         "0.5 setgray 12 470 moveto 100 0 rlineto 0 -30 rlineto -100 0 rlineto closepath fill"],
+    ], (80 * MM, 200 * MM))
+
+
+# ---------------------------------------------------------------------------
+# The checks.
+
+def kept_stream_with(vp, data):
+    """The bytes of the kept connection that carried `data`."""
+    for path in sorted(glob.glob(os.path.join(vp.out, "stream-*.bin")), reverse=True):
+        with open(path, "rb") as f:
+            kept = f.read()
+        if data in kept:
+            return kept
+    return b""
+
+
+def check_documents(app, vp, vp_label, work):
+    # A bi-level PNG at the printer's resolution: dot for pixel, trimmed.
+    im = Image.new("L", (560, 260), 255)
+    d = ImageDraw.Draw(im)
+    d.rectangle((10, 30, 200, 120), fill=0)
+    d.ellipse((260, 40, 400, 200), fill=0)
+    d.text((20, 180), "BI-LEVEL PNG", fill=0)
+    png = os.path.join(work, "bilevel.png")
+    im.convert("1").save(png, dpi=(DPI, DPI))
+    status, job = print_job(app, "receipt", png, "image/png")
+    state = wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(state[0] == "completed" and jobs, "a PNG job completes and prints (%s)" % (state,)):
+        want = trim_and_centre(np.array(im.convert("1").convert("L")))
+        got = dots(jobs[0].png())
+        check(got.shape[1] == RECEIPT_WIDTH and (got[:want.shape[0]] == (want < 128)).all(),
+              "the PNG prints dot for pixel, %d rows after trimming" % want.shape[0])
+
+    # A grey photo as JPEG: error diffusion, the dots Pillow makes of it.
+    y, x = np.mgrid[0:240, 0:576]
+    photo = (128 + 100 * np.sin(x / 37.0) * np.cos(y / 23.0)).astype(np.uint8)
+    jpg = os.path.join(work, "photo.jpg")
+    Image.fromarray(photo).save(jpg, quality=95, dpi=(DPI, DPI))
+    status, job = print_job(app, "receipt", jpg, "image/jpeg")
+    state = wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(state[0] == "completed" and jobs, "a JPEG job completes and prints"):
+        decoded = np.array(Image.open(jpg).convert("L"))
+        want = reduce(trim_and_centre(decoded))
+        got = dots(jobs[0].png())[:want.shape[0]]
+        same = (got == want).mean()
+        check(got.shape == want.shape and same > 0.999,
+              "the JPEG photo is diffused as Pillow diffuses it (%.4f of dots the same)" % same)
+
+    # A two-page PDF: both pages on one receipt, as Ghostscript draws them.
+    pdf = os.path.join(work, "invoice.pdf")
+    invoice_pdf(pdf)
+    status, job = print_job(app, "receipt", pdf, "application/pdf")
+    state = wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(state[0] == "completed" and len(jobs) == 1, "a two-page PDF prints as one receipt (%s)" % (state,)):
+        pages = ghostscript_pages(pdf, MEDIA_WIDTH, int(np.ceil(200 / 80 * MEDIA_WIDTH)))
+        want = np.vstack([reduce(trim_and_centre(p)) for p in pages])
+        got = dots(jobs[0].png())[:want.shape[0]]
+        check(len(pages) == 2 and got.shape == want.shape and (got == want).all(),
+              "the PDF's two pages are Ghostscript's raster, dot for dot (%d rows)" % want.shape[0])
+        cuts = [t for t in jobs[0].transcript if "cut" in t.lower()]
+        check(len(cuts) == 1, "one cut at the end of the job: %s" % cuts)
+
+    # The same PDF with a cut after each page: two receipts.
+    status, job = print_job(app, "receipt", pdf, "application/pdf", "keyword cut-mode after-page")
+    wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    check(len(jobs) == 1 and len(jobs[0].pages) == 2, "cut-mode=after-page cuts between the PDF's pages")
+
+    # PWG raster (8-bit grey, from Ghostscript) at the full media width.
+    pwg = os.path.join(work, "invoice.pwg")
+    subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-sColorConversionStrategy=Gray",
+                    "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-r%d" % DPI, "-dFIXEDMEDIA", "-dPDFFitPage",
+                    "-g%dx%d" % (MEDIA_WIDTH, 1597), "-dLastPage=1", "-sOutputFile=" + pwg, pdf], check=True)
+    status, job = print_job(app, "receipt", pwg, "image/pwg-raster")
+    state = wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(state[0] == "completed" and jobs, "a PWG raster job completes (%s)" % (state,)):
+        page = ghostscript_pages(pdf, MEDIA_WIDTH, 1597)[0]
+        want = reduce(trim_and_centre(page))
+        got = dots(jobs[0].png())[:want.shape[0]]
+        same = (got == want).mean() if got.shape == want.shape else 0
+        check(same > 0.995, "the PWG raster prints as Ghostscript draws the page (%.4f same)" % same)
+
+    # Text: ASCII, accented Latin, Chinese and a character GBK lacks.
+    txt = os.path.join(work, "note.txt")
+    lines = ["Receipt text that is long enough to be wrapped at the paper's forty-eight columns.",
+             "Café crème à la carte: 3,50 €", "中文收据：谢谢光临", "Yen sign ¥ and a face 🙂 end"]
+    with open(txt, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    status, job = print_job(app, "receipt", txt, "text/plain")
+    state = wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(state[0] == "completed" and jobs, "a text job completes"):
+        text = [t.rstrip() for t in jobs[0].text]
+        check(text[:2] == textwrap.wrap(lines[0], 48), "long lines wrap between words: %s" % text[:2])
+        check(lines[1] in text and lines[2] in text, "accented Latin and Chinese print as sent: %s" % text[2:4])
+        check("Yen sign ? and a face ? end" in text, "characters GBK lacks print as '?': %s" % text[-1:])
+
+    # Raw ESC/POS and TSPL, sent as application/octet-stream, unchanged.
+    raw = b"\x1b@RAW ESC/POS LINE\n\x1b\x61\x01centred\n\x1dV\x00"
+    path = os.path.join(work, "raw.bin")
+    with open(path, "wb") as f:
+        f.write(raw)
+    status, job = print_job(app, "receipt", path, "application/octet-stream")
+    state = wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(state[0] == "completed" and jobs, "raw ESC/POS as octet-stream completes (%s)" % (state,)):
+        check(jobs[0].text[:2] == ["RAW ESC/POS LINE", "centred"], "raw ESC/POS prints its text")
+        kept = kept_stream_with(vp, raw)
+        check(kept.endswith(raw) and kept[:-len(raw)] in (b"", b"\x1bv"),
+              "the printer got the raw bytes unchanged (after the status query)")
+    tspl = b'SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\nTEXT 20,20,"3",0,1,1,"RAW TSPL"\r\nPRINT 1,1\r\n'
+    with open(path, "wb") as f:
+        f.write(tspl)
+    status, job = print_job(app, "label", path, "application/octet-stream")
+    state = wait_job_end(app, "label", job)
+    jobs = printed_jobs(vp_label)
+    if check(state[0] == "completed" and jobs, "raw TSPL as octet-stream completes (%s)" % (state,)):
+        check("RAW TSPL" in jobs[0].text, "raw TSPL prints its text")
+        kept = kept_stream_with(vp_label, tspl)
+        check(kept.endswith(tspl) and kept[:-len(tspl)] in (b"", b"\x1b!?"),
+              "the label printer got the raw TSPL unchanged (after the status query)")
+
+
+def check_symbols(app, vp, work):
+    """A PDF with a barcode and a QR code (drawn by zint, placed by
+    Pillow), printed, and read back from the printed dots by zbarimg."""
+    if not tool("zint") or not tool("zbarimg"):
+        print("note: zint or zbarimg missing: the PDF barcode check is skipped")
+        return
+    page = Image.new("L", (MEDIA_WIDTH, 700), 255)
+    for i, (kind, data) in enumerate((("58", "https://zekora.example/r/42"), ("20", "ZK-2026-0042"))):
+        out = os.path.join(work, "sym%d.png" % i)
+        subprocess.run(["zint", "-b", kind, "--scale=4" if kind == "58" else "--scale=2", "-o", out, "-d", data],
+                       check=True, capture_output=True)
+        sym = Image.open(out).convert("L")
+        page.paste(sym, (40, 20 + i * 360))
+    pdf = os.path.join(work, "symbols.pdf")
+    page.save(pdf, resolution=DPI)
+    status, job = print_job(app, "receipt", pdf, "application/pdf")
+    wait_job_end(app, "receipt", job)
+    jobs = printed_jobs(vp)
+    if check(jobs, "the PDF with symbols prints"):
+        png = os.path.join(work, "symbols-printed.png")
+        with open(png, "wb") as f:
+            f.write(jobs[0].png())
+        out = subprocess.run(["zbarimg", "-q", png], capture_output=True, text=True).stdout
+        check("QR-Code:https://zekora.example/r/42" in out and "CODE-128:ZK-2026-0042" in out,
+              "zbarimg reads the QR code and the barcode of the PDF: %s" % out.strip().replace("\n", " | "))
+
+
+def check_labels(app, vp, work):
+    pdf = os.path.join(work, "label.pdf")
+    make_pdf(pdf, [["/Helvetica-Bold findfont 30 scalefont setfont", "20 360 moveto (SHIP TO) show",
+                    "8 setlinewidth 10 10 moveto 260 0 rlineto 0 120 rlineto -260 0 rlineto closepath stroke"]],
+             (100 * MM, 150 * MM))
+    cases = [("om_100x150mm_100x150mm", 100, 150, 2, 0, 10160, 3),
+             ("om_40x30mm_40x30mm", 40, 30, 1, 30, 5080, 2)]
+    for media, w, h, copies, darkness, speed, gap in cases:
+        status, job = print_job(app, "label", pdf, "application/pdf", "keyword media %s" % media,
+                                "integer copies %d" % copies, "integer print-darkness %d" % darkness,
+                                "integer print-speed %d" % speed, "integer label-gap %d" % gap)
+        state = wait_job_end(app, "label", job)
+        jobs = printed_jobs(vp)
+        if not check(state[0] == "completed" and jobs, "a %s label job completes (%s)" % (media, state)):
+            continue
+        lines = "\n".join(jobs[0].transcript)
+        density = ((50 + darkness) * 15 + 50) // 100
+        for want in ("SIZE %d mm,%d mm" % (w, h), "GAP %d mm,0 mm" % gap, "DENSITY %d" % density,
+                     "SPEED %d" % (speed // 2540), "PRINT 1,%d" % copies):
+            check(want in lines, "%s: %s" % (media, want))
+        label = dots(jobs[0].png())
+        check(label.shape == (round(h / 25.4 * DPI), round(w / 25.4 * DPI)),
+              "%s: the label is %dx%d dots" % (media, label.shape[1], label.shape[0]))
+        if media.startswith("om_100x150"):
+            want = ghostscript_pages(pdf, label.shape[1], label.shape[0])[0] < 128
+            check((label == want).all(), "the label's dots are Ghostscript's raster of the PDF")
+
+
+def check_paper_out(app, vp, vp_label, work):
+    txt = os.path.join(work, "wait.txt")
+    with open(txt, "w") as f:
+        f.write("PRINTED AFTER PAPER CAME BACK\n")
+    for printer, printer_vp, status_byte in (("receipt", vp, 0x01), ("label", vp_label, 0x04)):
+        printer_vp.status = status_byte
+        status, job = print_job(app, printer, txt, "text/plain")
+        held = wait_for(lambda: "media-empty" in printer_reasons(app, printer), 15)
+        state = job_state(app, printer, job)
+        check(held and state[0] in ("processing", "pending"),
+              "%s: paper out shows media-empty and the job waits (%s)" % (printer, state))
+        time.sleep(2)
+        check(job_state(app, printer, job)[0] not in ("completed", "aborted"), "%s: the job is still waiting" % printer)
+        printer_vp.status = 0
+        state = wait_job_end(app, printer, job, 30)
+        jobs = printed_jobs(printer_vp, timeout=10)
+        more = printed_jobs(printer_vp, timeout=2)
+        check(state[0] == "completed" and len(jobs) == 1 and not more and
+              "PRINTED AFTER PAPER CAME BACK" in jobs[0].text,
+              "%s: paper back, the job prints once (%s)" % (printer, state))
+        check("media-empty" not in printer_reasons(app, printer), "%s: media-empty is cleared" % printer)
+
+
+def check_offline(app, work):
+    port = free_port()
+    app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
+    check(wait_for(lambda: "offline" in printer_reasons(app, "later"), 15),
+          "a printer that refuses connections shows offline")
+    txt = os.path.join(work, "later.txt")
+    with open(txt, "w") as f:
+        f.write("PRINTED WHEN THE PRINTER CAME BACK\n")
+    status, job = print_job(app, "later", txt, "text/plain")
+    time.sleep(3)
+    check(job_state(app, "later", job)[0] in ("pending", "processing"), "the job waits for the printer")
+    with VirtualPrinter(port=port) as back:
+        state = wait_job_end(app, "later", job, 40)
+        jobs = printed_jobs(back, timeout=10)
+        check(state[0] == "completed" and len(jobs) == 1 and "PRINTED WHEN THE PRINTER CAME BACK" in jobs[0].text,
+              "the printer back, the job prints once (%s)" % (state,))
+
+
+def check_many_clients(app, vp, work):
+    """Five clients, 20 jobs each, all at once."""
+    errors = []
+
+    def client(c):
+        for n in range(20):
+            path = os.path.join(work, "c%d-%d.txt" % (c, n))
+            with open(path, "w") as f:
+                f.write("client %d job %02d\n" % (c, n) + "x" * (20 + n) + "\n")
+            status, job = print_job(app, "receipt", path, "text/plain", "keyword cut-mode none")
+            if status != "successful-ok":
+                errors.append((c, n, status))
+    threads = [threading.Thread(target=client, args=(c,)) for c in range(5)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    # The application may keep the printer's connection open from one job to
+    # the next, so jobs are told apart by their lines.
+    def lines():
+        return [t.rstrip() for j in vp.jobs() for t in j.text]
+    wait_for(lambda: sum(t.startswith("client ") for t in lines()) >= 100, 120)
+    printed = lines()
+    heads = [(i, t) for i, t in enumerate(printed) if t.startswith("client ")]
+    whole = all(i + 1 < len(printed) and printed[i + 1] == "x" * (20 + int(t.split()[3])) for i, t in heads)
+    per_client = {c: [int(t.split()[3]) for _, t in heads if t.startswith("client %d " % c)] for c in range(5)}
+    check(not errors and len(heads) == 100 and whole and all(per_client[c] == list(range(20)) for c in range(5)),
+          "5 clients x 20 jobs: every job printed once, whole, in order per client (%d printed, %s)"
+          % (len(heads), errors[:3]))
+    vp.clear()
+    printed_jobs(vp, timeout=1, count=1000)
+
+
+def peak_memory_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+    except (OSError, AttributeError):
+        return 0
+
+
+def check_hostile(app, vp, work):
+    random.seed(20)
+    docs = []
+    good = os.path.join(work, "good.pdf")
+    invoice_pdf(good)
+    data = open(good, "rb").read()
+    docs.append(("a truncated PDF", data[:len(data) // 2], "application/pdf"))
+    bomb = os.path.join(work, "bomb.pdf")
+    make_pdf(bomb, [["0 0 moveto 1000 1000 lineto stroke"]], (1e6, 1e6))
+    docs.append(("a PDF page of 10^6 x 10^6 points", open(bomb, "rb").read(), "application/pdf"))
+    big = io.BytesIO()
+    Image.new("1", (40000, 40000), 1).save(big, "PNG")
+    docs.append(("a PNG decompression bomb (40000 x 40000, %d bytes)" % big.tell(), big.getvalue(), "image/png"))
+    for fmt in ("application/pdf", "image/png", "image/jpeg", "image/pwg-raster", "text/plain"):
+        docs.append(("a 0-byte %s" % fmt, b"", fmt))
+        noise = bytes(random.getrandbits(8) for _ in range(20000))
+        docs.append(("random bytes as %s" % fmt, noise, fmt))
+    for what, body, fmt in docs:
+        path = os.path.join(work, "hostile.bin")
+        with open(path, "wb") as f:
+            f.write(body)
+        status, job = print_job(app, "receipt", path, fmt)
+        if job is None:
+            check(status.startswith("client-error"), "%s is refused at submission (%s)" % (what, status))
+            continue
+        state = wait_job_end(app, "receipt", job, 90)
+        check(state[0] == "aborted" and state[2], "%s ends aborted with a reason: %s" % (what, state[2]))
+    check(not printed_jobs(vp, timeout=1), "the hostile documents printed nothing")
+    # Still serving.
+    status, job = print_job(app, "receipt", good, "application/pdf")
+    check(wait_job_end(app, "receipt", job)[0] == "completed", "the server prints again after them")
+    peak = peak_memory_kib(app.pid())
+    check(0 < peak < 256 * 1024, "the server's peak memory stays under 256 MiB (%d MiB)" % (peak // 1024))
+
+
+def check_network(app):
+    out = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
+    mine = [line.split()[3] for line in out.splitlines() if "pid=%d," % app.pid() in line]
+    check(mine and all(a.startswith("127.0.0.1:") for a in mine), "the server listens only on 127.0.0.1: %s" % mine)
+    if not app.trace:
+        return
+    with open(app.trace, errors="replace") as f:
+        trace = f.read()
+    addresses = re.findall(r'sin6?_addr=inet_(?:addr|pton)\((?:AF_INET6?, )?"([^"]+)"', trace)
+    outside = sorted({a for a in addresses if not (a.startswith("127.") or a in ("::1", "0.0.0.0", "::"))})
+    check(addresses and not outside, "every address the server used is loopback (%d uses; outside: %s)"
+          % (len(addresses), outside))
+
+
+def check_cups_queue(app, vp, work):
+    for name in ("cupsd", "lpadmin", "lp", "lpstat"):
+        if not tool(name):
+            print("note: %s missing: the CUPS queue check is skipped" % name)
+            return
+    root = tempfile.mkdtemp(prefix="zk-pa-cups-")
+    cups = PrivateCupsd(root)
+    try:
+        cups.start()
+        r = cups.run("lpadmin", "-p", "zekora", "-E", "-m", "everywhere", "-v", app.uri("receipt"))
+        if not check(r.returncode == 0, "lpadmin -m everywhere makes a queue for the application: %s"
+                     % r.stderr.strip()):
+            return
+        pdf = os.path.join(work, "cups-invoice.pdf")
+        invoice_pdf(pdf)
+        os.chmod(work, 0o755)
+        os.chmod(pdf, 0o644)
+        png = os.path.join(work, "bilevel.png")
+        os.chmod(png, 0o644)
+        for path, what in ((pdf, "a PDF"), (png, "a PNG")):
+            r = cups.run("lp", "-d", "zekora", path)
+            jobs = printed_jobs(vp, timeout=60)
+            if check(r.returncode == 0 and jobs, "%s through the CUPS queue prints" % what):
+                got = dots(jobs[0].png())
+                check(got.shape[1] == RECEIPT_WIDTH and got.sum() > 1000,
+                      "%s through CUPS: a receipt with %d dots" % (what, got.sum()))
+    finally:
+        cups.stop()
+        if failures:
+            print("\n".join(cups.log().splitlines()[-40:]))
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    for name in ("ipptool", "ss"):
+        if not tool(name):
+            skip("%s not found: install cups-ipp-utils and iproute2" % name)
+    for path in (APP, VP, GS):
+        if not os.access(path, os.X_OK):
+            skip("%s is not there" % path)
+    work = tempfile.mkdtemp(prefix="zk-pa-")
+    os.environ["ZEKORA_VIRTUAL_PRINTER"] = VP
+    vp = VirtualPrinter(keep_streams=True)
+    vp_label = VirtualPrinter(keep_streams=True)
+    app = App(work, strace=bool(tool("strace")) and os.environ.get("ZEKORA_PA_STRACE", "1") == "1")
+    only = os.environ.get("ZEKORA_PA_ONLY", "")
+    try:
+        app.add("receipt", "zekora-receipt-80", vp.uri)
+        app.add("label", "tspl-label-203", vp_label.uri)
+        r = app.cli("add", "-d", "wrong", "-m", "zekora-receipt-80", "-v", "socket://192.0.2.1")
+        check(r.returncode != 0, "a printer on a non-zekora URI is refused")
+        if not only or 'documents' in only:
+            check_documents(app, vp, vp_label, work)
+        if not only or 'symbols' in only:
+            check_symbols(app, vp, work)
+        if not only or 'labels' in only:
+            check_labels(app, vp_label, work)
+        if not only or 'paper_out' in only:
+            check_paper_out(app, vp, vp_label, work)
+        if not only or 'offline' in only:
+            check_offline(app, work)
+        if not only or 'many_clients' in only:
+            check_many_clients(app, vp, work)
+        if not only or 'hostile' in only:
+            check_hostile(app, vp, work)
+        if not only or 'cups_queue' in only:
+            check_cups_queue(app, vp, work)
+        check_network(app)
+    finally:
+        app.stop()
+        vp.close()
+        vp_label.close()
+        if failures:
+            print("---- application log (last lines) ----")
+            print(app.tail(80))
+        if os.environ.get("ZEKORA_PA_KEEP_LOG"):
+            shutil.copyfile(app.log, os.environ["ZEKORA_PA_KEEP_LOG"])
+        shutil.rmtree(work, ignore_errors=True)
+    print("printer application checks: " + ("all passed" if not failures else "%d failed" % len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
