@@ -214,7 +214,8 @@ bool JobOutput::begin()
     if (!s_.model) return fail("The printer's driver is unknown.");
     if (!wait_until_ready(job_, device_, *s_.model)) return fail("The printer cannot be asked whether it is ready.");
     begun_ = true;
-    if (is_label(*s_.model)) return true; // every label carries its own settings
+    // Every label carries its own settings; a raw job its own everything.
+    if (is_label(*s_.model) || raw_) return true;
     Buffer b = new_buffer();
     if (!b || zk_cmd_init(b.get()) != ZK_OK) return fail("Out of memory.");
     const int step = (s_.darkness - 50 + (s_.darkness >= 50 ? 5 : -5)) / 10; // -5 .. +5
@@ -263,9 +264,15 @@ bool JobOutput::page(const uint8_t *grey, int width, int height, int stride, boo
 
 bool JobOutput::receipt_page(const uint8_t *grey, int width, int height, int stride, bool last_page)
 {
+    // The rows centred on the print width: a wider page loses its margins,
+    // a narrower one gets white beside it. Rows with nothing to print at
+    // the page's start and end are dropped.
+    const int out_w = s_.width_dots;
+    const int left = width > out_w ? (width - out_w) / 2 : 0;
+    const int used = width > out_w ? out_w : width;
     auto blank = [&](int y) {
-        const uint8_t *row = grey + static_cast<size_t>(y) * stride;
-        return std::all_of(row, row + width, [](uint8_t v) { return v == kWhite; });
+        const uint8_t *row = grey + static_cast<size_t>(y) * stride + left;
+        return std::all_of(row, row + used, [](uint8_t v) { return v == kWhite; });
     };
     int top = 0, bottom = height;
     while (top < bottom && blank(top)) ++top;
@@ -274,23 +281,19 @@ bool JobOutput::receipt_page(const uint8_t *grey, int width, int height, int str
     Buffer b = new_buffer(1 << 16);
     if (!b) return fail("Out of memory.");
     if (top < bottom) {
-        // The rows centred on the print width: a wider page loses its
-        // margins, a narrower one gets white beside it.
-        const int out_w = s_.width_dots, rows = bottom - top;
+        const int rows = bottom - top;
         std::vector<uint8_t> plane;
-        const uint8_t *src = grey + static_cast<size_t>(top) * stride;
+        const uint8_t *src = grey + static_cast<size_t>(top) * stride + left;
         int src_stride = stride;
-        if (width >= out_w) {
-            src += (width - out_w) / 2;
-        } else {
+        if (width < out_w) {
             try {
                 plane.assign(static_cast<size_t>(out_w) * rows, kWhite);
             } catch (const std::bad_alloc &) {
                 return fail("Out of memory.");
             }
-            const int left = (out_w - width) / 2;
+            const int pad = (out_w - width) / 2;
             for (int y = 0; y < rows; ++y)
-                std::memcpy(&plane[static_cast<size_t>(y) * out_w + left], src + static_cast<size_t>(y) * stride,
+                std::memcpy(&plane[static_cast<size_t>(y) * out_w + pad], src + static_cast<size_t>(y) * stride,
                             width);
             src = plane.data();
             src_stride = out_w;
@@ -365,8 +368,8 @@ bool JobOutput::text_lines(const std::string *lines, int count, bool last_page)
 
 bool JobOutput::raw(const uint8_t *data, size_t len)
 {
-    if (!begun_ && !begin()) return false;
     raw_ = true;
+    if (!begun_ && !begin()) return false;
     return send(data, len);
 }
 

@@ -58,10 +58,11 @@ void look_at_job(pappl_job_t *job, void *data)
 
 void release_next(pappl_printer_t *printer, void *)
 {
-    if (!papplPrinterIsHoldingNewJobs(printer)) papplPrinterHoldNewJobs(printer);
     JobList list;
     papplPrinterIterateActiveJobs(printer, look_at_job, &list, 1, 0);
-    if (!list.busy && list.oldest) papplJobRelease(list.oldest, papplJobGetUsername(list.oldest));
+    if (list.busy) return;
+    if (list.oldest) papplJobRelease(list.oldest, papplJobGetUsername(list.oldest));
+    else if (papplPrinterIsHoldingNewJobs(printer)) papplPrinterReleaseHeldNewJobs(printer, nullptr);
 }
 
 void wake_on_event(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t event, void *)
@@ -103,8 +104,6 @@ void run(pappl_system_t *system)
 
 } // namespace
 
-void hold_new_jobs(pappl_printer_t *printer, void *) { papplPrinterHoldNewJobs(printer); }
-
 void start_job_queue(pappl_system_t *system)
 {
     papplSystemSetEventCallback(system, wake_on_event, nullptr);
@@ -121,6 +120,8 @@ void stop_job_queue()
 
 bool claim_job(pappl_job_t *job)
 {
+    // Jobs that come while this one prints wait, held, for their turn.
+    if (!papplPrinterIsHoldingNewJobs(papplJobGetPrinter(job))) papplPrinterHoldNewJobs(papplJobGetPrinter(job));
     const int printer = papplPrinterGetID(papplJobGetPrinter(job));
     const int id = papplJobGetID(job);
     std::unique_lock<std::mutex> lock(g_mutex);

@@ -1,11 +1,13 @@
 // One job at a time per printer, oldest first.
 //
-// PAPPL 1.3 can start a printer's jobs out of order when several arrive at
-// once, and can start one job on two threads. So every printer holds its
-// new jobs, and a scheduler thread releases the oldest held job only when
-// the printer has nothing pending or printing; and each job's printing
-// goes through a claim, so a second thread started for a job that is being
-// printed (or was) prints nothing.
+// PAPPL 1.3 starts the newest of a printer's pending jobs first, and when
+// several arrive at once it can start one job on two threads. So a printer
+// holds new jobs from the moment one starts printing, and a scheduler
+// thread releases the oldest held job once the printer has nothing pending
+// or printing (and stops holding when nothing waits: an idle printer takes
+// streamed raster at once). Each job's printing goes through a claim, so a
+// second thread started for a job that is being printed (or was) prints
+// nothing.
 #ifndef ZEKORA_PRINTER_APP_JOB_QUEUE_H
 #define ZEKORA_PRINTER_APP_JOB_QUEUE_H
 
@@ -17,9 +19,6 @@ namespace zkapp {
 // wakes it on PAPPL's job events. stop_job_queue() ends it.
 void start_job_queue(pappl_system_t *system);
 void stop_job_queue();
-
-// PAPPL's printer-created callback: the printer holds new jobs from now on.
-void hold_new_jobs(pappl_printer_t *printer, void *data);
 
 // Claims `job` for printing on this thread. False: another thread printed
 // it or is printing it (this one has waited until that one finished), and

@@ -121,7 +121,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
     version.version[1] = ZEKORA_VERSION_MINOR;
     version.version[2] = ZEKORA_VERSION_PATCH;
     papplSystemSetVersions(system, 1, &version);
-    papplSystemSetPrinterDrivers(system, zkapp::driver_count(), zkapp::driver_table(), nullptr, zkapp::hold_new_jobs,
+    papplSystemSetPrinterDrivers(system, zkapp::driver_count(), zkapp::driver_table(), nullptr, nullptr,
                                  zkapp::driver_callback, nullptr);
     zkapp::register_filters(system);
 

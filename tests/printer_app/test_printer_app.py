@@ -242,6 +242,13 @@ def reduce(grey):
     return np.array(Image.fromarray(grey).convert("1")) == 0
 
 
+def in_bands(page_dots):
+    """A page as the library's band printer prints it: 24-dot bands, the
+    last one filled up with blank rows."""
+    pad = -page_dots.shape[0] % 24
+    return np.vstack([page_dots, np.zeros((pad, page_dots.shape[1]), bool)])
+
+
 def ghostscript_pages(pdf, width, height):
     out = tempfile.mkdtemp()
     try:
@@ -251,6 +258,31 @@ def ghostscript_pages(pdf, width, height):
         return [np.array(Image.open(p)) for p in sorted(glob.glob(out + "/p*.pgm"))]
     finally:
         shutil.rmtree(out)
+
+
+def handmade_pdf(path, media_box, content=b"0 0 m 1000 1000 l S"):
+    """A one-page PDF written byte by byte, for pages no PDF writer makes."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R >>" % media_box,
+               b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)]
+    out, offsets = b"%PDF-1.4\n", []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def difference(got, want):
+    """Where two dot planes differ, for the failure message."""
+    if got.shape != want.shape:
+        return "shapes %s and %s" % (got.shape, want.shape)
+    ys, xs = np.nonzero(got != want)
+    return "%d dots differ, first at row %d column %d" % (len(ys), ys[0], xs[0]) if len(ys) else "none differ"
 
 
 def make_pdf(path, pages, size_pt):
@@ -302,15 +334,16 @@ def check_documents(app, vp, vp_label, work):
     d.ellipse((260, 40, 400, 200), fill=0)
     d.text((20, 180), "BI-LEVEL PNG", fill=0)
     png = os.path.join(work, "bilevel.png")
-    im.convert("1").save(png, dpi=(DPI, DPI))
+    im.save(png, dpi=(DPI, DPI))  # 8-bit grey, black and white only
     status, job = print_job(app, "receipt", png, "image/png")
     state = wait_job_end(app, "receipt", job)
     jobs = printed_jobs(vp)
     if check(state[0] == "completed" and jobs, "a PNG job completes and prints (%s)" % (state,)):
         want = trim_and_centre(np.array(im.convert("1").convert("L")))
         got = dots(jobs[0].png())
-        check(got.shape[1] == RECEIPT_WIDTH and (got[:want.shape[0]] == (want < 128)).all(),
-              "the PNG prints dot for pixel, %d rows after trimming" % want.shape[0])
+        got = got[:want.shape[0]]
+        check(got.shape[1] == RECEIPT_WIDTH and (got == (want < 128)).all(),
+              "the PNG prints dot for pixel, %d rows after trimming (%s)" % (want.shape[0], difference(got, want < 128)))
 
     # A grey photo as JPEG: error diffusion, the dots Pillow makes of it.
     y, x = np.mgrid[0:240, 0:576]
@@ -336,10 +369,11 @@ def check_documents(app, vp, vp_label, work):
     jobs = printed_jobs(vp)
     if check(state[0] == "completed" and len(jobs) == 1, "a two-page PDF prints as one receipt (%s)" % (state,)):
         pages = ghostscript_pages(pdf, MEDIA_WIDTH, int(np.ceil(200 / 80 * MEDIA_WIDTH)))
-        want = np.vstack([reduce(trim_and_centre(p)) for p in pages])
+        want = np.vstack([in_bands(reduce(trim_and_centre(p))) for p in pages])
         got = dots(jobs[0].png())[:want.shape[0]]
         check(len(pages) == 2 and got.shape == want.shape and (got == want).all(),
-              "the PDF's two pages are Ghostscript's raster, dot for dot (%d rows)" % want.shape[0])
+              "the PDF's two pages are Ghostscript's raster, dot for dot (%d rows; %s)"
+              % (want.shape[0], difference(got, want)))
         cuts = [t for t in jobs[0].transcript if "cut" in t.lower()]
         check(len(cuts) == 1, "one cut at the end of the job: %s" % cuts)
 
@@ -550,7 +584,7 @@ def check_hostile(app, vp, work):
     data = open(good, "rb").read()
     docs.append(("a truncated PDF", data[:len(data) // 2], "application/pdf"))
     bomb = os.path.join(work, "bomb.pdf")
-    make_pdf(bomb, [["0 0 moveto 1000 1000 lineto stroke"]], (1e6, 1e6))
+    handmade_pdf(bomb, (1000000, 1000000))
     docs.append(("a PDF page of 10^6 x 10^6 points", open(bomb, "rb").read(), "application/pdf"))
     big = io.BytesIO()
     Image.new("1", (40000, 40000), 1).save(big, "PNG")
@@ -597,7 +631,7 @@ def check_cups_queue(app, vp, work):
             print("note: %s missing: the CUPS queue check is skipped" % name)
             return
     root = tempfile.mkdtemp(prefix="zk-pa-cups-")
-    cups = PrivateCupsd(root)
+    cups = PrivateCupsd(root, system_backends=("ipp",))
     try:
         cups.start()
         r = cups.run("lpadmin", "-p", "zekora", "-E", "-m", "everywhere", "-v", app.uri("receipt"))

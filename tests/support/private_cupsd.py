@@ -41,7 +41,7 @@ def set_parent_death_signal():
 
 
 class PrivateCupsd:
-    def __init__(self, root, backend=None, usb_root=None):
+    def __init__(self, root, backend=None, usb_root=None, system_backends=()):
         self.root = root
         self.port = free_port()
         self.proc = None
@@ -53,6 +53,8 @@ class PrivateCupsd:
         for d in ("daemon", "filter", "driver", "notifier"):
             if os.path.exists("/usr/lib/cups/" + d):
                 os.symlink("/usr/lib/cups/" + d, os.path.join(t, "serverbin", d))
+        for name in system_backends:  # e.g. "ipp", for queues on IPP printers
+            os.symlink("/usr/lib/cups/backend/" + name, os.path.join(t, "serverbin/backend", name))
         installed = os.path.join(t, "serverbin/backend/zekora")
         if not backend:
             pass
