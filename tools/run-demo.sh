@@ -6,7 +6,8 @@
 # reduce it to dots, through the zekora tool on the virtual printer's
 # network port. The receipts and labels go to demo/, the one printed by
 # sample_escpos_api to docs/demo-receipt.png and the four photos side by
-# side to docs/demo-dithering.png as well.
+# side to docs/demo-dithering.png as well. Last, the printer application
+# prints a PDF invoice and a PDF label through IPP (demo-printer-app.sh).
 #
 # Usage: tools/run-demo.sh [BUILD_DIR] [OUT_DIR]
 set -eu
@@ -79,6 +80,21 @@ trap - EXIT
     atkinson="$out/dithering/receipt-0003.png" ordered="$out/dithering/receipt-0004.png"
 cp "$out/dithering.png" docs/demo-dithering.png
 
+# Driverless printing: the printer application on loopback, with a receipt
+# queue and a label queue on a virtual printer; a two-page PDF invoice and a
+# PDF shipping label go in through IPP.
+app="$build/zekora-printer-app"
+app_list=""
+if [ -x "$app" ] && command -v ipptool > /dev/null && [ -x /usr/bin/gs ]; then
+    mkdir -p "$out/printer-app-state"
+    "$(dirname "$0")/demo-printer-app.sh" "$build" "$out" > "$out/printer-app.log" 2>&1 || fail printer-app
+    app_list="  $out/printer-app/receipt-0001.png         zekora-printer-app: a two-page PDF invoice sent over IPP to the receipt queue
+  $out/printer-app/label-0001.png           zekora-printer-app: a PDF shipping label sent over IPP to the label queue (100 x 150 mm)
+"
+else
+    echo "run-demo: zekora-printer-app, ipptool or Ghostscript missing: the IPP part is left out" >&2
+fi
+
 cat <<LIST
 
 The virtual printer drew:
@@ -89,7 +105,7 @@ The virtual printer drew:
   $out/sample_tspl_picture/label-0001.png    sample_tspl_picture: the demo logo as a TSPL bitmap on a 58 x 70 mm label
   $out/sample_status/transcript.txt          sample_status: the status query and its answer (it prints nothing)
   $out/dithering.png                         a photo printed by zekora print --dither with each method, side by side
-  docs/demo-receipt.png                      the receipt of sample_escpos_api, as the README shows it
+${app_list}  docs/demo-receipt.png                      the receipt of sample_escpos_api, as the README shows it
   docs/demo-dithering.png                    the four photos, as the README shows them
 Transcripts (one line per command): $out/<sample>/transcript.txt, e.g. $out/sample_escpos_api/transcript.txt
 What each sample printed on its console: $out/<sample>.log

@@ -13,6 +13,7 @@ namespace zkapp {
 
 bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *data);
 bool filter_text(pappl_job_t *job, pappl_device_t *device, void *data);
+bool filter_image(pappl_job_t *job, pappl_device_t *device, void *data);
 
 namespace {
 
@@ -91,6 +92,8 @@ void register_filters(pappl_system_t *system)
     for (const char *raw : {kEscposFormat, kTsplFormat}) {
         papplSystemAddMIMEFilter(system, "application/pdf", raw, filter_pdf, nullptr);
         papplSystemAddMIMEFilter(system, "text/plain", raw, filter_text, nullptr);
+        papplSystemAddMIMEFilter(system, "image/png", raw, filter_image, nullptr);
+        papplSystemAddMIMEFilter(system, "image/jpeg", raw, filter_image, nullptr);
     }
     papplSystemSetMIMECallback(system, sniff_format, nullptr);
 }

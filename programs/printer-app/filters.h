@@ -1,6 +1,7 @@
-// The documents PAPPL does not turn into raster itself: PDF (through
-// Ghostscript, every page of a job on one receipt), plain text (printer
-// text), and the printers' own languages passed through as they are.
+// The documents this application reads itself: PDF (through Ghostscript,
+// every page of a job on one receipt), PNG and JPEG (through stb), plain
+// text (printer text), and the printers' own languages passed through as
+// they are. PAPPL reads PWG and Apple raster.
 #ifndef ZEKORA_PRINTER_APP_FILTERS_H
 #define ZEKORA_PRINTER_APP_FILTERS_H
 

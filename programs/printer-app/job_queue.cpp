@@ -31,8 +31,9 @@ std::condition_variable g_claims_changed;
 std::map<int, std::set<int>> g_printing, g_printed; // by printer ID
 
 struct JobList {
-    bool busy = false;            // a job pending or processing
-    pappl_job_t *oldest = nullptr; // the oldest job the application held
+    bool busy = false;             // a job pending or processing
+    bool waiting = false;          // a job held by the queue, its document complete or not
+    pappl_job_t *oldest = nullptr; // the oldest held job whose document is complete
 };
 
 // Whether the job is held because its printer holds new jobs, rather than
@@ -47,13 +48,21 @@ bool held_by_queue(pappl_job_t *job)
     return true;
 }
 
+// A job is released only once its document is all there.
+bool complete(pappl_job_t *job)
+{
+    return papplJobGetFilename(job) && !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_INCOMING);
+}
+
 void look_at_job(pappl_job_t *job, void *data)
 {
     auto *list = static_cast<JobList *>(data);
     const ipp_jstate_t state = papplJobGetState(job);
     if (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING) list->busy = true;
-    else if (held_by_queue(job) && (!list->oldest || papplJobGetID(job) < papplJobGetID(list->oldest)))
-        list->oldest = job;
+    else if (held_by_queue(job)) {
+        list->waiting = true;
+        if (complete(job) && (!list->oldest || papplJobGetID(job) < papplJobGetID(list->oldest))) list->oldest = job;
+    }
 }
 
 void release_next(pappl_printer_t *printer, void *)
@@ -62,7 +71,7 @@ void release_next(pappl_printer_t *printer, void *)
     papplPrinterIterateActiveJobs(printer, look_at_job, &list, 1, 0);
     if (list.busy) return;
     if (list.oldest) papplJobRelease(list.oldest, papplJobGetUsername(list.oldest));
-    else if (papplPrinterIsHoldingNewJobs(printer)) papplPrinterReleaseHeldNewJobs(printer, nullptr);
+    else if (!list.waiting && papplPrinterIsHoldingNewJobs(printer)) papplPrinterReleaseHeldNewJobs(printer, nullptr);
 }
 
 void wake_on_event(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t event, void *)

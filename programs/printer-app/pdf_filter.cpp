@@ -160,6 +160,10 @@ private:
     std::string path_;
 };
 
+// Ghostscript repairs what it can of a damaged file and says so; a damaged
+// document is not printed.
+bool reports_damage(const std::string &output) { return output.find("**** Error") != std::string::npos; }
+
 // The first line of Ghostscript's complaint, for the job's message.
 std::string first_error(const std::string &output)
 {
@@ -206,6 +210,8 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
     if (!info.started) return abort_with(job, "Ghostscript could not be started.");
     if (info.timed_out) return abort_with(job, "Reading the PDF document took too long.");
     const std::vector<PageSize> sizes = page_sizes(info.output);
+    if (reports_damage(info.output))
+        return abort_with(job, "The PDF document is damaged: " + first_error(info.output) + ".");
     if (sizes.empty()) return abort_with(job, "The PDF document could not be read: " + first_error(info.output) + ".");
     if (sizes.size() > static_cast<size_t>(kMostPdfPages))
         return abort_with(job, "The PDF document has " + std::to_string(sizes.size()) + " pages; at most " +
@@ -243,7 +249,7 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
          "-dLastPage=" + std::to_string(sizes.size()), "-sOutputFile=" + dir.path() + "/page-%05d.png", file});
     if (!render.started) return abort_with(job, "Ghostscript could not be started.");
     if (render.timed_out) return abort_with(job, "Drawing the PDF document took too long.");
-    if (render.status != 0)
+    if (render.status != 0 || reports_damage(render.output))
         return abort_with(job, "The PDF document could not be drawn: " + first_error(render.output) + ".");
 
     papplJobSetImpressions(job, static_cast<int>(sizes.size()));
