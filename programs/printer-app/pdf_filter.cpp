@@ -198,6 +198,24 @@ struct StbFree {
     void operator()(unsigned char *p) const { stbi_image_free(p); }
 };
 
+// A PDF file ends with "%%EOF" in its last kilobyte (readers accept
+// nothing later); Ghostscript silently rebuilds a file cut short, which
+// would print a partial document.
+bool has_pdf_end(const char *file)
+{
+    FILE *f = std::fopen(file, "rb");
+    if (!f) return false;
+    char tail[1024];
+    size_t got = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        const long from = size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
+        if (std::fseek(f, from, SEEK_SET) == 0) got = std::fread(tail, 1, sizeof tail, f);
+    }
+    std::fclose(f);
+    return std::string(tail, got).find("%%EOF") != std::string::npos;
+}
+
 } // namespace
 
 bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
@@ -205,6 +223,7 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
     JobClaim claim(job);
     if (!claim.owned()) return true; // printed by the thread that claimed it
     const char *file = papplJobGetFilename(job);
+    if (!file || !has_pdf_end(file)) return abort_with(job, "The PDF document is cut short: it has no end (%%EOF).");
     const RunResult info =
         run_ghostscript({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});
     if (!info.started) return abort_with(job, "Ghostscript could not be started.");

@@ -2,7 +2,8 @@
 # The Debian packages (make deb) installed into a fresh Debian 12 root made
 # here with debootstrap (never onto this machine), and used there the way a
 # Debian user uses them:
-#   zekora --version, zekora-virtual-printer --help, pkg-config --modversion
+#   zekora --version, zekora-virtual-printer --help, zekora-printer-app --version
+#   and --help, its systemd unit, pkg-config --modversion
 #   zekora, a C program built against the installed header and linked both
 #   ways (shared, static), import zekora with the system Python, the CUPS
 #   backend in CUPS's backend folder with mode 0700;
@@ -63,6 +64,9 @@ check() {
 }
 check "zekora --version" zekora --version
 check "zekora-virtual-printer --help" zekora-virtual-printer --help
+check "zekora-printer-app --version" zekora-printer-app --version
+check "zekora-printer-app --help" sh -c 'zekora-printer-app --help | grep -q listen-hostname && echo usage shown'
+check "the printer application's systemd unit" test -f /lib/systemd/system/zekora-printer-app.service
 version=$(in_root pkg-config --modversion zekora)
 [ "$version" = "1.0.0" ] || fail "pkg-config --modversion zekora gave '$version'"
 echo "ok: pkg-config --modversion zekora: $version"
@@ -76,5 +80,5 @@ mode=$(in_root stat -c %a /usr/lib/cups/backend/zekora)
 [ "$mode" = "700" ] || fail "the CUPS backend has mode $mode, not 700"
 echo "ok: /usr/lib/cups/backend/zekora, mode $mode"
 check "the udev rule" test -f /usr/lib/udev/rules.d/60-zekora-printers.rules
-check "the man pages" sh -c 'ls /usr/share/man/man1/zekora.1.gz /usr/share/man/man1/zekora-virtual-printer.1.gz'
+check "the man pages" sh -c 'ls /usr/share/man/man1/zekora.1.gz /usr/share/man/man1/zekora-virtual-printer.1.gz /usr/share/man/man1/zekora-printer-app.1.gz'
 echo "package test passed"

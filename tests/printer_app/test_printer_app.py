@@ -345,7 +345,9 @@ def check_documents(app, vp, vp_label, work):
         check(got.shape[1] == RECEIPT_WIDTH and (got == (want < 128)).all(),
               "the PNG prints dot for pixel, %d rows after trimming (%s)" % (want.shape[0], difference(got, want < 128)))
 
-    # A grey photo as JPEG: error diffusion, the dots Pillow makes of it.
+    # A grey photo as JPEG: error diffusion. Decoders differ by a grey level
+    # here and there, which moves diffused dots, so the check is on the
+    # tone: the dot density of each 8 x 8 block against the photo's grey.
     y, x = np.mgrid[0:240, 0:576]
     photo = (128 + 100 * np.sin(x / 37.0) * np.cos(y / 23.0)).astype(np.uint8)
     jpg = os.path.join(work, "photo.jpg")
@@ -355,11 +357,12 @@ def check_documents(app, vp, vp_label, work):
     jobs = printed_jobs(vp)
     if check(state[0] == "completed" and jobs, "a JPEG job completes and prints"):
         decoded = np.array(Image.open(jpg).convert("L"))
-        want = reduce(trim_and_centre(decoded))
-        got = dots(jobs[0].png())[:want.shape[0]]
-        same = (got == want).mean()
-        check(got.shape == want.shape and same > 0.999,
-              "the JPEG photo is diffused as Pillow diffuses it (%.4f of dots the same)" % same)
+        got = dots(jobs[0].png())[:240]
+        density = got.reshape(30, 8, 72, 8).mean(axis=(1, 3))
+        tone = 1 - decoded.reshape(30, 8, 72, 8).mean(axis=(1, 3)) / 255
+        error = np.abs(density - tone).mean()
+        check(got.shape == (240, 576) and error < 0.03,
+              "the JPEG photo is diffused to its tones (mean block error %.4f)" % error)
 
     # A two-page PDF: both pages on one receipt, as Ghostscript draws them.
     pdf = os.path.join(work, "invoice.pdf")
@@ -451,7 +454,7 @@ def check_symbols(app, vp, work):
         subprocess.run(["zint", "-b", kind, "--scale=4" if kind == "58" else "--scale=2", "-o", out, "-d", data],
                        check=True, capture_output=True)
         sym = Image.open(out).convert("L")
-        page.paste(sym, (40, 20 + i * 360))
+        page.paste(sym, (120, 20 + i * 360))
     pdf = os.path.join(work, "symbols.pdf")
     page.save(pdf, resolution=DPI)
     status, job = print_job(app, "receipt", pdf, "application/pdf")
@@ -486,12 +489,15 @@ def check_labels(app, vp, work):
         for want in ("SIZE %d mm,%d mm" % (w, h), "GAP %d mm,0 mm" % gap, "DENSITY %d" % density,
                      "SPEED %d" % (speed // 2540), "PRINT 1,%d" % copies):
             check(want in lines, "%s: %s" % (media, want))
+        # The label printer makes 8 dots a millimetre of SIZE; the picture
+        # is the media's size at 203 dpi, from the top left corner.
         label = dots(jobs[0].png())
-        check(label.shape == (round(h / 25.4 * DPI), round(w / 25.4 * DPI)),
-              "%s: the label is %dx%d dots" % (media, label.shape[1], label.shape[0]))
+        check(label.shape == (h * 8, w * 8), "%s: the label is %dx%d dots" % (media, label.shape[1], label.shape[0]))
         if media.startswith("om_100x150"):
-            want = ghostscript_pages(pdf, label.shape[1], label.shape[0])[0] < 128
-            check((label == want).all(), "the label's dots are Ghostscript's raster of the PDF")
+            pw, ph = round(w / 25.4 * DPI), round(h / 25.4 * DPI)
+            want = ghostscript_pages(pdf, pw, ph)[0] < 128
+            check((label[:ph, :pw] == want).all() and not label[ph:].any() and not label[:, pw:].any(),
+                  "the label's dots are Ghostscript's raster of the PDF (%s)" % difference(label[:ph, :pw], want))
 
 
 def check_paper_out(app, vp, vp_label, work):
