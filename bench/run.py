@@ -9,7 +9,9 @@
    random order, and takes medians, so that every ratio comes from one run;
 5. times the JavaScript peer in rounds interleaved with Zekora's own band
    encoding of the same pictures;
-6. prints the table and writes bench/results.md.
+6. times the printer application from Print-Job to the printer's last byte
+   (printer_app_bench.py) against the printer's own time;
+7. prints the table and writes bench/results.md.
 
 Usage: run.py <build directory> <source directory> [--quick]
 """
@@ -52,6 +54,11 @@ FS_PEER_TARGET = 20.0        # the peer's Floyd-Steinberg against ours
 DITHERS = ["floyd-steinberg", "atkinson", "ordered"]
 JOB_TARGET = 1.3
 VP_PRINTER_TARGET = 20.0     # the virtual printer against a 250 mm/s printer
+APP_SHARE_TARGET = 0.20      # the printer application's time, of the printer's
+APP_ROUNDS = 5 if QUICK else 15
+# What the printer needs: an 80 x 200 mm receipt at 250 mm/s, a 100 x 150 mm
+# label at 100 mm/s.
+APP_PRINTER_MS = {"receipt": 200 / 250 * 1000, "label": 150 / 100 * 1000}
 
 
 def run(cmd, **kw):
@@ -158,6 +165,7 @@ def main():
 
     lines = report(info, samples, pauses, memory, peer, ours)
     lines += vp_report(vp_measure())
+    lines += app_report(app_measure())
     text = "\n".join(lines) + "\n"
     print(text)
     with open(os.path.join(HERE, "results.md"), "w") as f:
@@ -224,6 +232,38 @@ def vp_report(v):
     add("A printer at 250 mm/s (%d dot rows a second) takes %.0f ms for these receipts: the virtual printer is "
         "%.0f× faster (target ≥ %.0f×: %s)." % (DOT_ROWS_PER_SECOND, printer_ms, ratio, VP_PRINTER_TARGET,
                                                "**met**" if ratio >= VP_PRINTER_TARGET else "**missed**"))
+    return out
+
+
+def app_measure():
+    """Each job's time (ms) through the printer application, or None where
+    it is not built."""
+    if not os.access(os.path.join(build_dir, "zekora-printer-app"), os.X_OK):
+        return None
+    out = run([PYTHON, os.path.join(HERE, "printer_app_bench.py"), build_dir, DATA, str(APP_ROUNDS)],
+              capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def app_report(times):
+    out = ["", "## The printer application", ""]
+    if times is None:
+        out.append("zekora-printer-app is not built (no PAPPL): not measured.")
+        return out
+    out.append("From just before ipptool sends Print-Job to the last byte at a loopback printer, one job at a time, "
+               "%d rounds of a one-page 80 x 200 mm PDF receipt (zekora-receipt-80) and a 100 x 150 mm PDF label "
+               "(tspl-label-203) taking turns, after one round to warm up; ipptool's own start is included." %
+               len(times["receipt"]))
+    out.append("")
+    out.append("| job | median | fastest | slowest | bytes | the printer needs | share | target ≤ %s |" %
+               pct(APP_SHARE_TARGET))
+    out.append("|---|---|---|---|---|---|---|---|")
+    for name in ("receipt", "label"):
+        ms = [t["ms"] for t in times[name]]
+        share = median(ms) / APP_PRINTER_MS[name]
+        out.append("| %s | %.1f ms | %.1f ms | %.1f ms | %d | %.0f ms | %s | %s |" %
+                   (name, median(ms), min(ms), max(ms), times[name][0]["bytes"], APP_PRINTER_MS[name], pct(share),
+                    "**met**" if share <= APP_SHARE_TARGET else "**missed**"))
     return out
 
 

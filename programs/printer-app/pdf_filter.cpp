@@ -41,13 +41,29 @@ struct RunResult {
     std::string output; // standard output and error, at most kMostOutputBytes
 };
 
-// Runs Ghostscript with `args`, bounded in time, memory and file size; its
-// standard output and error are collected.
-RunResult run_ghostscript(const std::vector<std::string> &args)
+// A Ghostscript process, bounded in time, memory and file size, with its
+// standard output and error on a pipe. Killed if still running when the
+// object goes.
+class Ghostscript {
+public:
+    explicit Ghostscript(const std::vector<std::string> &args);
+    ~Ghostscript();
+    Ghostscript(const Ghostscript &) = delete;
+    Ghostscript &operator=(const Ghostscript &) = delete;
+    // Waits for the end (or the time limit) and collects what it wrote.
+    RunResult finish();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+Ghostscript::Ghostscript(const std::vector<std::string> &args)
+    : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(kGhostscriptSeconds))
 {
-    RunResult r;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return r;
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(kGhostscript));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -56,7 +72,7 @@ RunResult run_ghostscript(const std::vector<std::string> &args)
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return r;
+        return;
     }
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
@@ -76,31 +92,51 @@ RunResult run_ghostscript(const std::vector<std::string> &args)
         execv(kGhostscript, argv.data());
         _exit(127);
     }
-    r.started = true;
     close(fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGhostscriptSeconds);
+    pid_ = pid;
+    out_ = fds[0];
+}
+
+Ghostscript::~Ghostscript()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out_ >= 0) close(out_);
+}
+
+RunResult Ghostscript::finish()
+{
+    RunResult r;
+    if (pid_ <= 0) return r;
+    r.started = true;
     char chunk[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(pid_, SIGKILL);
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{out_, POLLIN, 0};
         const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (n < 0 && errno != EINTR) break;
         if (n <= 0) continue;
-        const ssize_t got = read(fds[0], chunk, sizeof chunk);
+        const ssize_t got = read(out_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         if (r.output.size() < kMostOutputBytes)
             r.output.append(chunk, std::min<size_t>(static_cast<size_t>(got), kMostOutputBytes - r.output.size()));
     }
-    close(fds[0]);
+    close(out_);
+    out_ = -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -145,12 +181,17 @@ public:
     ~ScratchDirectory()
     {
         if (path_.empty()) return;
-        if (DIR *d = opendir(path_.c_str())) {
+        clear(path_);
+        rmdir(path_.c_str());
+    }
+    // Removes the files in `path`.
+    static void clear(const std::string &path)
+    {
+        if (DIR *d = opendir(path.c_str())) {
             while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.') unlink((path_ + "/" + e->d_name).c_str());
+                if (e->d_name[0] != '.') unlink((path + "/" + e->d_name).c_str());
             closedir(d);
         }
-        rmdir(path_.c_str());
     }
     ScratchDirectory(const ScratchDirectory &) = delete;
     ScratchDirectory &operator=(const ScratchDirectory &) = delete;
@@ -172,7 +213,12 @@ std::string first_error(const std::string &output)
     const size_t end = output.find('\n', at);
     std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line.size() > 200 ? line.substr(0, 200) : line;
+    if (line.size() > 200) line.resize(200);
+    // Ghostscript quotes the document's bytes: the message (IPP text, UTF-8)
+    // keeps printable ASCII only.
+    for (char &c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return line;
 }
 
 struct PrintOptions {
@@ -216,6 +262,30 @@ bool has_pdf_end(const char *file)
     return std::string(tail, got).find("%%EOF") != std::string::npos;
 }
 
+
+// The arguments that draw the document's pages into `dir`: `fitted` fits
+// each page into width x height dots, otherwise every page is drawn at its
+// own size.
+std::vector<std::string> render_args(const char *file, const std::string &dir, int dpi, bool fitted, int width,
+                                     int height)
+{
+    std::vector<std::string> a = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pnggray",
+                                  "-r" + std::to_string(dpi)};
+    if (fitted) {
+        a.push_back("-g" + std::to_string(width) + "x" + std::to_string(height));
+        a.push_back("-dFIXEDMEDIA");
+        a.push_back("-dPDFFitPage");
+    }
+    a.push_back("-dLastPage=" + std::to_string(kMostPdfPages));
+    a.push_back("-sOutputFile=" + dir + "/page-%05d.png");
+    a.push_back(file);
+    return a;
+}
+
+// A receipt page within half a millimetre of the roll's width is drawn at
+// its own size; any other is fitted to the roll's width.
+constexpr double kSameWidthPoints = 72 / 25.4 / 2;
+
 } // namespace
 
 bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
@@ -224,17 +294,34 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
     if (!claim.owned()) return true; // printed by the thread that claimed it
     const char *file = papplJobGetFilename(job);
     if (!file || !has_pdf_end(file)) return abort_with(job, "The PDF document is cut short: it has no end (%%EOF).");
-    const RunResult info =
-        run_ghostscript({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});
-    if (!info.started) return abort_with(job, "Ghostscript could not be started.");
-    if (info.timed_out) return abort_with(job, "Reading the PDF document took too long.");
-    const std::vector<PageSize> sizes = page_sizes(info.output);
-    if (reports_damage(info.output))
-        return abort_with(job, "The PDF document is damaged: " + first_error(info.output) + ".");
-    if (sizes.empty()) return abort_with(job, "The PDF document could not be read: " + first_error(info.output) + ".");
+    PrintOptions options(job, 1);
+    if (!options.p) return abort_with(job, "Out of memory.");
+    const JobSettings settings = read_settings(job, options.p);
+    if (!settings.model) return abort_with(job, "The printer's driver is unknown.");
+    const int dpi = settings.model->dpi;
+    const bool label = is_label(*settings.model);
+    const double paper_points = options.p->media.size_width * 72.0 / 2540;
+
+    // The pages' sizes are read while the pages are drawn the likely way
+    // (receipts at their own size, labels fitted to the label); the drawing
+    // is thrown away if the sizes forbid it or call for another.
+    ScratchDirectory dir;
+    if (dir.path().empty()) return abort_with(job, "No room for the PDF document's pages.");
+    Ghostscript info({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});
+    auto render = std::make_unique<Ghostscript>(
+        render_args(file, dir.path(), dpi, label, settings.media_width_dots, settings.max_length_dots));
+    const RunResult read = info.finish();
+    if (!read.started) return abort_with(job, "Ghostscript could not be started.");
+    if (read.timed_out) return abort_with(job, "Reading the PDF document took too long.");
+    const std::vector<PageSize> sizes = page_sizes(read.output);
+    if (reports_damage(read.output))
+        return abort_with(job, "The PDF document is damaged: " + first_error(read.output) + ".");
+    if (sizes.empty()) return abort_with(job, "The PDF document could not be read: " + first_error(read.output) + ".");
     if (sizes.size() > static_cast<size_t>(kMostPdfPages))
         return abort_with(job, "The PDF document has " + std::to_string(sizes.size()) + " pages; at most " +
                                    std::to_string(kMostPdfPages) + " are printed in one job.");
+    bool own_size = !label;
+    double longest = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const PageSize &s = sizes[i];
         if (!(s.width >= 1 && s.height >= 1 && s.width <= kLargestPagePoints && s.height <= kLargestPagePoints)) {
@@ -245,35 +332,27 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
                           i + 1, s.width, s.height, kLargestPagePoints);
             return abort_with(job, text);
         }
+        if (std::fabs(s.width - paper_points) > kSameWidthPoints) own_size = false;
+        longest = std::max(longest, s.height / s.width * settings.media_width_dots);
     }
-
-    PrintOptions options(job, static_cast<unsigned>(sizes.size()));
-    if (!options.p) return abort_with(job, "Out of memory.");
-    const JobSettings settings = read_settings(job, options.p);
-    if (!settings.model) return abort_with(job, "The printer's driver is unknown.");
-    const int dpi = settings.model->dpi;
-    int width = settings.media_width_dots, height = settings.max_length_dots;
-    if (!is_label(*settings.model)) {
-        // Receipts: as long as the longest page is once fitted to the width.
-        double longest = 0;
-        for (const PageSize &s : sizes) longest = std::max(longest, s.height / s.width * width);
-        height = std::max(1, std::min(height, static_cast<int>(std::ceil(longest))));
+    if (!label && !own_size) {
+        // Pages of another width: each fitted to the roll's width, as long
+        // as the longest page is once fitted.
+        render.reset();
+        ScratchDirectory::clear(dir.path());
+        const int height = std::max(1, std::min(settings.max_length_dots, static_cast<int>(std::ceil(longest))));
+        render = std::make_unique<Ghostscript>(
+            render_args(file, dir.path(), dpi, true, settings.media_width_dots, height));
     }
-
-    ScratchDirectory dir;
-    if (dir.path().empty()) return abort_with(job, "No room for the PDF document's pages.");
-    const RunResult render = run_ghostscript(
-        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pnggray", "-r" + std::to_string(dpi),
-         "-g" + std::to_string(width) + "x" + std::to_string(height), "-dFIXEDMEDIA", "-dPDFFitPage",
-         "-dLastPage=" + std::to_string(sizes.size()), "-sOutputFile=" + dir.path() + "/page-%05d.png", file});
-    if (!render.started) return abort_with(job, "Ghostscript could not be started.");
-    if (render.timed_out) return abort_with(job, "Drawing the PDF document took too long.");
-    if (render.status != 0 || reports_damage(render.output))
-        return abort_with(job, "The PDF document could not be drawn: " + first_error(render.output) + ".");
+    const RunResult drawn = render->finish();
+    if (!drawn.started) return abort_with(job, "Ghostscript could not be started.");
+    if (drawn.timed_out) return abort_with(job, "Drawing the PDF document took too long.");
+    if (drawn.status != 0 || reports_damage(drawn.output))
+        return abort_with(job, "The PDF document could not be drawn: " + first_error(drawn.output) + ".");
 
     papplJobSetImpressions(job, static_cast<int>(sizes.size()));
     JobOutput out(job, device, settings);
-    const int copies = is_label(*settings.model) ? 1 : settings.copies; // labels: PRINT 1,copies
+    const int copies = label ? 1 : settings.copies; // labels: PRINT 1,copies
     for (int copy = 0; copy < copies; ++copy) {
         for (size_t i = 0; i < sizes.size(); ++i) {
             if (papplJobIsCanceled(job)) return out.end() && false;

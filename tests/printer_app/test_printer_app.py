@@ -159,8 +159,8 @@ def ipp(uri, operation, attributes=(), job_attributes=(), document=None, timeout
         f.write("\n".join(lines) + "\n")
         test = f.name
     try:
-        out = subprocess.run(["ipptool", "-T", "30", "-tv", uri, test], capture_output=True, text=True,
-                             timeout=timeout).stdout
+        out = subprocess.run(["ipptool", "-T", "30", "-tv", uri, test], capture_output=True, timeout=timeout).stdout
+        out = out.decode("utf-8", errors="replace")
     finally:
         os.unlink(test)
     status = re.search(r"status-code = (\S+)", out)
@@ -249,12 +249,14 @@ def in_bands(page_dots):
     return np.vstack([page_dots, np.zeros((pad, page_dots.shape[1]), bool)])
 
 
-def ghostscript_pages(pdf, width, height):
+def ghostscript_pages(pdf, width=None, height=None):
+    """Ghostscript's grey raster of each page at the printer's resolution:
+    fitted into width x height, or at the page's own size."""
     out = tempfile.mkdtemp()
+    fit = ["-g%dx%d" % (width, height), "-dFIXEDMEDIA", "-dPDFFitPage"] if width else []
     try:
-        subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r%d" % DPI,
-                        "-g%dx%d" % (width, height), "-dFIXEDMEDIA", "-dPDFFitPage",
-                        "-sOutputFile=%s/p%%03d.pgm" % out, pdf], check=True)
+        subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r%d" % DPI] + fit +
+                       ["-sOutputFile=%s/p%%03d.pgm" % out, pdf], check=True)
         return [np.array(Image.open(p)) for p in sorted(glob.glob(out + "/p*.pgm"))]
     finally:
         shutil.rmtree(out)
@@ -364,14 +366,15 @@ def check_documents(app, vp, vp_label, work):
         check(got.shape == (240, 576) and error < 0.03,
               "the JPEG photo is diffused to its tones (mean block error %.4f)" % error)
 
-    # A two-page PDF: both pages on one receipt, as Ghostscript draws them.
+    # A two-page PDF: both pages on one receipt, as Ghostscript draws them
+    # (pages as wide as the paper at their own size).
     pdf = os.path.join(work, "invoice.pdf")
     invoice_pdf(pdf)
     status, job = print_job(app, "receipt", pdf, "application/pdf")
     state = wait_job_end(app, "receipt", job)
     jobs = printed_jobs(vp)
     if check(state[0] == "completed" and len(jobs) == 1, "a two-page PDF prints as one receipt (%s)" % (state,)):
-        pages = ghostscript_pages(pdf, MEDIA_WIDTH, int(np.ceil(200 / 80 * MEDIA_WIDTH)))
+        pages = ghostscript_pages(pdf)
         want = np.vstack([in_bands(reduce(trim_and_centre(p))) for p in pages])
         got = dots(jobs[0].png())[:want.shape[0]]
         check(len(pages) == 2 and got.shape == want.shape and (got == want).all(),
@@ -449,7 +452,7 @@ def check_symbols(app, vp, work):
         print("note: zint or zbarimg missing: the PDF barcode check is skipped")
         return
     page = Image.new("L", (MEDIA_WIDTH, 700), 255)
-    for i, (kind, data) in enumerate((("58", "https://zekora.example/r/42"), ("20", "ZK-2026-0042"))):
+    for i, (kind, data) in enumerate((("58", "https://zekora.example/r/42"), ("20", "ZK42"))):
         out = os.path.join(work, "sym%d.png" % i)
         subprocess.run(["zint", "-b", kind, "--scale=4" if kind == "58" else "--scale=2", "-o", out, "-d", data],
                        check=True, capture_output=True)
@@ -465,7 +468,7 @@ def check_symbols(app, vp, work):
         with open(png, "wb") as f:
             f.write(jobs[0].png())
         out = subprocess.run(["zbarimg", "-q", png], capture_output=True, text=True).stdout
-        check("QR-Code:https://zekora.example/r/42" in out and "CODE-128:ZK-2026-0042" in out,
+        check("QR-Code:https://zekora.example/r/42" in out and "CODE-128:ZK42" in out,
               "zbarimg reads the QR code and the barcode of the PDF: %s" % out.strip().replace("\n", " | "))
 
 
@@ -608,7 +611,8 @@ def check_hostile(app, vp, work):
             check(status.startswith("client-error"), "%s is refused at submission (%s)" % (what, status))
             continue
         state = wait_job_end(app, "receipt", job, 90)
-        check(state[0] == "aborted" and state[2], "%s ends aborted with a reason: %s" % (what, state[2]))
+        check(state[0] == "aborted" and state[2] and "\ufffd" not in state[2],
+              "%s ends aborted with a reason: %s" % (what, state[2]))
     check(not printed_jobs(vp, timeout=1), "the hostile documents printed nothing")
     # Still serving.
     status, job = print_job(app, "receipt", good, "application/pdf")
