@@ -46,7 +46,8 @@ TMPDIR="$state" "$app" server -o listen-hostname=127.0.0.1 -o server-port="$ipp_
     -o server-options=no-tls > "$state/server.log" 2>&1 &
 app_pid=$!
 tries=0
-until ipptool -q "ipp://127.0.0.1:$ipp_port/ipp/system" get-system-attributes.test 2> /dev/null; do
+until /usr/bin/python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' \
+        "$ipp_port" 2> /dev/null; do
     tries=$((tries + 1))
     [ $tries -lt 100 ] || { echo "the printer application did not start" >&2; exit 1; }
     sleep 0.1
@@ -100,3 +101,16 @@ until [ -s "$dir/receipt-0001.png" ] && [ -s "$dir/label-0001.png" ]; do
     sleep 0.1
 done
 echo "printed $dir/receipt-0001.png and $dir/label-0001.png through zekora-printer-app"
+
+# The receipt and the label side by side (the label at half size), as the
+# README shows them.
+/usr/bin/python3 - "$dir/receipt-0001.png" "$dir/label-0001.png" docs/demo-printer-app.png <<'PY'
+import sys
+from PIL import Image
+receipt, label = Image.open(sys.argv[1]), Image.open(sys.argv[2])
+label = label.resize((label.width // 2, label.height // 2))
+both = Image.new("L", (receipt.width + 24 + label.width, max(receipt.height, label.height)), 255)
+both.paste(receipt, (0, 0))
+both.paste(label, (receipt.width + 24, 0))
+both.save(sys.argv[3], optimize=True)
+PY
