@@ -652,15 +652,24 @@ def check_cups_queue(app, vp, work):
         invoice_pdf(pdf)
         os.chmod(work, 0o755)
         os.chmod(pdf, 0o644)
-        png = os.path.join(work, "bilevel.png")
+        png = os.path.join(work, "cups-picture.png")
+        im = Image.new("L", (500, 300), 255)
+        ImageDraw.Draw(im).ellipse((20, 20, 480, 280), fill=60)
+        im.save(png, dpi=(DPI, DPI))
         os.chmod(png, 0o644)
-        for path, what in ((pdf, "a PDF"), (png, "a PNG")):
+        # Each through the queue: the same dots as when sent straight to the
+        # application, once.
+        for path, what, fmt in ((pdf, "a PDF", "application/pdf"), (png, "a PNG", "image/png")):
+            status, job = print_job(app, "receipt", path, fmt)
+            wait_job_end(app, "receipt", job)
+            direct = printed_jobs(vp)
             r = cups.run("lp", "-d", "zekora", path)
             jobs = printed_jobs(vp, timeout=60)
-            if check(r.returncode == 0 and jobs, "%s through the CUPS queue prints" % what):
-                got = dots(jobs[0].png())
-                check(got.shape[1] == RECEIPT_WIDTH and got.sum() > 1000,
-                      "%s through CUPS: a receipt with %d dots" % (what, got.sum()))
+            again = printed_jobs(vp, timeout=3)
+            if check(r.returncode == 0 and jobs and direct, "%s through the CUPS queue prints" % what):
+                got, want = dots(jobs[0].png()), dots(direct[0].png())
+                check(not again and got.shape == want.shape and (got == want).all(),
+                      "%s through CUPS prints once, as sent straight (%s)" % (what, difference(got, want)))
     finally:
         cups.stop()
         if failures:
