@@ -8,7 +8,7 @@ of virtual printers started here; jobs go in through ipptool, and through
 a private cupsd queue made with `lpadmin -m everywhere`.
 
 What is checked:
-- PNG (bi-level: dot for pixel), JPEG (a grey photo: error diffusion, the
+- PNG (bi-level: dot for pixel, in both ESC/POS dialects), JPEG (a grey photo: error diffusion, the
   same dots as Pillow's), a two-page PDF (Ghostscript's own raster of the
   pages, reduced by the same rule, dot for dot, both pages on one receipt),
   PWG raster, text (ASCII, accented Latin, Chinese, a character GBK lacks)
@@ -445,6 +445,33 @@ def check_documents(app, vp, vp_label, work):
               "the label printer got the raw TSPL unchanged (after the status query)")
 
 
+def check_generic(app, work):
+    """The generic ESC/POS driver on a printer of the generic profile:
+    pictures as GS v 0 raster, text in the Chinese mode."""
+    with VirtualPrinter(profile="generic") as generic:
+        app.add("generic", "escpos-receipt-80", generic.uri)
+        im = Image.new("L", (400, 200), 255)
+        ImageDraw.Draw(im).rectangle((50, 20, 350, 150), fill=0)
+        png = os.path.join(work, "generic.png")
+        im.save(png, dpi=(DPI, DPI))
+        status, job = print_job(app, "generic", png, "image/png")
+        wait_job_end(app, "generic", job)
+        jobs = printed_jobs(generic)
+        if check(jobs, "the generic driver prints a PNG"):
+            want = trim_and_centre(np.array(im)) < 128
+            got = dots(jobs[0].png())[:want.shape[0]]
+            check(any(" 1D 76 30 00" in t for t in jobs[0].transcript) and (got == want).all(),
+                  "as GS v 0 raster, dot for pixel (%s)" % difference(got, want))
+        txt = os.path.join(work, "generic.txt")
+        with open(txt, "w", encoding="utf-8") as f:
+            f.write("Generic receipt\n中文收据\n")
+        status, job = print_job(app, "generic", txt, "text/plain")
+        wait_job_end(app, "generic", job)
+        jobs = printed_jobs(generic)
+        check(jobs and [t.rstrip() for t in jobs[0].text][:2] == ["Generic receipt", "中文收据"],
+              "generic text reads back, Chinese included: %s" % (jobs[0].text[:2] if jobs else None))
+
+
 def check_symbols(app, vp, work):
     """A PDF with a barcode and a QR code (drawn by zint, placed by
     Pillow), printed, and read back from the printed dots by zbarimg."""
@@ -697,6 +724,8 @@ def main():
         check(r.returncode != 0, "a printer on a non-zekora URI is refused")
         if not only or 'documents' in only:
             check_documents(app, vp, vp_label, work)
+        if not only or 'generic' in only:
+            check_generic(app, work)
         if not only or 'symbols' in only:
             check_symbols(app, vp, work)
         if not only or 'labels' in only:
