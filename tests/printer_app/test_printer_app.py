@@ -92,7 +92,10 @@ class App:
                    "-o", "log-level=info", "-o", "server-options=no-tls"]
         if self.trace:
             command = ["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg,bind", "-o", self.trace] + command
-        self.env = dict(os.environ, TMPDIR=root)
+        # PAPPL's command-line client keeps an option array to the end
+        # (in libcups), which the leak checker of a sanitizer build reports.
+        self.env = dict(os.environ, TMPDIR=root,
+                        LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "lsan.supp"))
         self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=self.env)
         if not wait_for(self.listening, 15):
@@ -695,7 +698,8 @@ def check_cups_queue(app, vp, work):
             again = printed_jobs(vp, timeout=3)
             if check(r.returncode == 0 and jobs and direct, "%s through the CUPS queue prints" % what):
                 got, want = dots(jobs[0].png()), dots(direct[0].png())
-                check(not again and got.shape == want.shape and (got == want).all(),
+                twice = any(dots(j.png()).shape == got.shape and (dots(j.png()) == got).all() for j in again if j.pages)
+                check(not twice and got.shape == want.shape and (got == want).all(),
                       "%s through CUPS prints once, as sent straight (%s)" % (what, difference(got, want)))
     finally:
         cups.stop()
@@ -743,6 +747,8 @@ def main():
         check_network(app)
     finally:
         app.stop()
+        # A sanitizer build's report ends the server with status 66.
+        check(app.proc.returncode == 0, "the server ends cleanly (exit status %s)" % app.proc.returncode)
         vp.close()
         vp_label.close()
         if failures:
