@@ -394,8 +394,9 @@ bool JobOutput::end()
 namespace {
 
 struct RasterJob {
-    explicit RasterJob(pappl_job_t *job, pappl_device_t *device, const JobSettings &s)
-        : claim(job), out(job, device, s) {}
+    explicit RasterJob(pappl_job_t *j, pappl_device_t *device, const JobSettings &s)
+        : job(j), claim(j), out(j, device, s) {}
+    pappl_job_t *job;
     JobClaim claim; // a second thread for the same job prints nothing
     JobOutput out;
     std::vector<uint8_t> page;
@@ -403,18 +404,25 @@ struct RasterJob {
     unsigned pages_done = 0;
 };
 
-RasterJob *raster_job(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
+// PAPPL calls one job's raster callbacks on the job's thread, and may run
+// one job on two threads at once: each thread keeps its own record (the
+// job's data pointer would be shared).
+thread_local RasterJob *t_raster = nullptr;
+
+RasterJob *raster_job(pappl_job_t *job) { return t_raster && t_raster->job == job ? t_raster : nullptr; }
 
 } // namespace
 
 bool raster_start_job(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
+    delete t_raster; // a job before that ended without its end callback
+    t_raster = nullptr;
     auto *r = new (std::nothrow) RasterJob(job, device, read_settings(job, options));
     if (!r) return false;
-    papplJobSetData(job, r);
+    t_raster = r;
     if (!r->claim.owned()) return true;
     if (r->out.begin()) return true;
-    papplJobSetData(job, nullptr);
+    t_raster = nullptr;
     delete r;
     return false;
 }
@@ -475,7 +483,7 @@ bool raster_end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
     RasterJob *r = raster_job(job);
     if (!r) return false;
     const bool ok = !r->claim.owned() || r->out.end();
-    papplJobSetData(job, nullptr);
+    t_raster = nullptr;
     delete r;
     return ok;
 }

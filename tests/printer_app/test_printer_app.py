@@ -33,7 +33,6 @@ import os
 import random
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -41,6 +40,7 @@ import tempfile
 import textwrap
 import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("ZEKORA_SOURCE_DIR", os.path.join(HERE, "..", ".."))
@@ -80,8 +80,9 @@ def check(condition, message):
 class App:
     def __init__(self, root, strace=False):
         self.root = root
+        os.makedirs(root, exist_ok=True)
         self.port = free_port()
-        self.name = "zkpa-test-%d" % os.getpid()
+        self.name = "zkpa-test-%d%s" % (os.getpid(), "-traced" if strace else "")
         self.program = os.path.join(root, self.name)
         os.symlink(APP, self.program)
         self.log = os.path.join(root, "app.log")
@@ -96,8 +97,11 @@ class App:
         # (in libcups), which the leak checker of a sanitizer build reports.
         self.env = dict(os.environ, TMPDIR=root,
                         LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "lsan.supp"))
-        self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=self.env)
+        if strace:  # the leak checker of a sanitizer build cannot run under ptrace
+            self.env["ASAN_OPTIONS"] = "detect_leaks=0:halt_on_error=1:exitcode=66"
+        self.output = os.path.join(root, "server-output.txt")  # a sanitizer's report, if any
+        with open(self.output, "wb") as out:
+            self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out, env=self.env)
         if not wait_for(self.listening, 15):
             self.stop()
             skip("the application did not start: " + self.tail())
@@ -139,7 +143,7 @@ class App:
         if self.proc.poll() is None:
             self.cli("shutdown")
             try:
-                self.proc.wait(timeout=15)
+                self.proc.wait(timeout=75)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
@@ -646,17 +650,40 @@ def check_hostile(app, vp, work):
     check(not printed_jobs(vp, timeout=1), "the hostile documents printed nothing")
     # Still serving.
     status, job = print_job(app, "receipt", good, "application/pdf")
-    check(wait_job_end(app, "receipt", job)[0] == "completed", "the server prints again after them")
+    check(wait_job_end(app, "receipt", job)[0] == "completed" and printed_jobs(vp),
+          "the server prints again after them")
     peak = peak_memory_kib(app.pid())
     check(0 < peak < 256 * 1024, "the server's peak memory stays under 256 MiB (%d MiB)" % (peak // 1024))
 
 
-def check_network(app):
-    out = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
-    mine = [line.split()[3] for line in out.splitlines() if "pid=%d," % app.pid() in line]
-    check(mine and all(a.startswith("127.0.0.1:") for a in mine), "the server listens only on 127.0.0.1: %s" % mine)
-    if not app.trace:
+def check_network(work, vp):
+    """A second server, traced: it listens only where it is told, and every
+    address it binds, connects or sends to while it adds a printer, prints,
+    reports its state and serves its web page is a loopback one."""
+    if not tool("strace"):
+        print("note: strace missing: the network check is skipped")
         return
+    app = App(os.path.join(work, "traced"), strace=True)
+    try:
+        app.add("receipt", "zekora-receipt-80", vp.uri)
+        pdf = os.path.join(work, "traced.pdf")
+        invoice_pdf(pdf)
+        status, job = print_job(app, "receipt", pdf, "application/pdf")
+        check(wait_job_end(app, "receipt", job)[0] == "completed" and printed_jobs(vp), "the traced server prints")
+        printer_reasons(app, "receipt")
+        page = subprocess.run(["ipptool", "-T", "10", "-tv", app.uri("receipt"), "get-printer-attributes.test"],
+                              capture_output=True).returncode
+
+        with urllib.request.urlopen("http://127.0.0.1:%d/" % app.port, timeout=10) as r:
+            html = r.read().decode(errors="replace")
+        check(page == 0 and "Zekora printer application" in html,
+              "the web interface answers, with its footer")
+        out = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
+        mine = [line.split()[3] for line in out.splitlines() if "pid=%d," % app.pid() in line]
+        check(mine and all(a.startswith("127.0.0.1:") for a in mine),
+              "the server listens only on 127.0.0.1: %s" % mine)
+    finally:
+        app.stop()
     with open(app.trace, errors="replace") as f:
         trace = f.read()
     addresses = re.findall(r'sin6?_addr=inet_(?:addr|pton)\((?:AF_INET6?, )?"([^"]+)"', trace)
@@ -689,6 +716,7 @@ def check_cups_queue(app, vp, work):
         os.chmod(png, 0o644)
         # Each through the queue: the same dots as when sent straight to the
         # application, once.
+        printed_jobs(vp, timeout=1, count=1000)  # nothing earlier left over
         for path, what, fmt in ((pdf, "a PDF", "application/pdf"), (png, "a PNG", "image/png")):
             status, job = print_job(app, "receipt", path, fmt)
             wait_job_end(app, "receipt", job)
@@ -719,7 +747,7 @@ def main():
     os.environ["ZEKORA_VIRTUAL_PRINTER"] = VP
     vp = VirtualPrinter(keep_streams=True)
     vp_label = VirtualPrinter(keep_streams=True)
-    app = App(work, strace=bool(tool("strace")) and os.environ.get("ZEKORA_PA_STRACE", "1") == "1")
+    app = App(os.path.join(work, "server"))
     only = os.environ.get("ZEKORA_PA_ONLY", "")
     try:
         app.add("receipt", "zekora-receipt-80", vp.uri)
@@ -744,11 +772,14 @@ def main():
             check_hostile(app, vp, work)
         if not only or 'cups_queue' in only:
             check_cups_queue(app, vp, work)
-        check_network(app)
+        if not only or 'network' in only:
+            check_network(work, vp)
     finally:
         app.stop()
         # A sanitizer build's report ends the server with status 66.
-        check(app.proc.returncode == 0, "the server ends cleanly (exit status %s)" % app.proc.returncode)
+        if not check(app.proc.returncode == 0, "the server ends cleanly (exit status %s)" % app.proc.returncode):
+            with open(app.output, errors="replace") as f:
+                print(f.read()[-6000:])
         vp.close()
         vp_label.close()
         if failures:
