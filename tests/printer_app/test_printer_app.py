@@ -749,30 +749,32 @@ def main():
     vp_label = VirtualPrinter(keep_streams=True)
     app = App(os.path.join(work, "server"))
     only = os.environ.get("ZEKORA_PA_ONLY", "")
+    # Checks left out of a build (sanitizer builds: see printer_app.cmake).
+    left_out = os.environ.get("ZEKORA_PA_SKIP", "").split(",")
     try:
         app.add("receipt", "zekora-receipt-80", vp.uri)
         app.add("label", "tspl-label-203", vp_label.uri)
         r = app.cli("add", "-d", "wrong", "-m", "zekora-receipt-80", "-v", "socket://192.0.2.1")
         check(r.returncode != 0, "a printer on a non-zekora URI is refused")
-        if not only or 'documents' in only:
+        if (not only or 'documents' in only) and 'documents' not in left_out:
             check_documents(app, vp, vp_label, work)
-        if not only or 'generic' in only:
+        if (not only or 'generic' in only) and 'generic' not in left_out:
             check_generic(app, work)
-        if not only or 'symbols' in only:
+        if (not only or 'symbols' in only) and 'symbols' not in left_out:
             check_symbols(app, vp, work)
-        if not only or 'labels' in only:
+        if (not only or 'labels' in only) and 'labels' not in left_out:
             check_labels(app, vp_label, work)
-        if not only or 'paper_out' in only:
+        if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
-        if not only or 'offline' in only:
+        if (not only or 'offline' in only) and 'offline' not in left_out:
             check_offline(app, work)
-        if not only or 'many_clients' in only:
+        if (not only or 'many_clients' in only) and 'many_clients' not in left_out:
             check_many_clients(app, vp, work)
-        if not only or 'hostile' in only:
+        if (not only or 'hostile' in only) and 'hostile' not in left_out:
             check_hostile(app, vp, work)
-        if not only or 'cups_queue' in only:
+        if (not only or 'cups_queue' in only) and 'cups_queue' not in left_out:
             check_cups_queue(app, vp, work)
-        if not only or 'network' in only:
+        if (not only or 'network' in only) and 'network' not in left_out:
             check_network(work, vp)
     finally:
         app.stop()
