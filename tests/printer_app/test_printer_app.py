@@ -353,6 +353,14 @@ def check_documents(app, vp, vp_label, work):
         got = got[:want.shape[0]]
         check(got.shape[1] == RECEIPT_WIDTH and (got == (want < 128)).all(),
               "the PNG prints dot for pixel, %d rows after trimming (%s)" % (want.shape[0], difference(got, want < 128)))
+        # The same picture as a 1-bit PNG.
+        png1 = os.path.join(work, "bilevel-1bit.png")
+        im.convert("1").save(png1, dpi=(DPI, DPI))
+        status, job = print_job(app, "receipt", png1, "image/png")
+        wait_job_end(app, "receipt", job)
+        again = printed_jobs(vp)
+        same = again and (dots(again[0].png())[:want.shape[0]] == (want < 128)).all()
+        check(same, "a 1-bit PNG prints the same dots")
 
     # A grey photo as JPEG: error diffusion. Decoders differ by a grey level
     # here and there, which moves diffused dots, so the check is on the
