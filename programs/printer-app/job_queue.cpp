@@ -56,6 +56,9 @@ bool complete(pappl_job_t *job)
 
 void look_at_job(pappl_job_t *job, void *data)
 {
+    // PAPPL 1.3 counts the active jobs before it walks them, so a job that
+    // ends meanwhile comes as a null pointer.
+    if (!job) return;
     auto *list = static_cast<JobList *>(data);
     const ipp_jstate_t state = papplJobGetState(job);
     if (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING) list->busy = true;
@@ -67,6 +70,7 @@ void look_at_job(pappl_job_t *job, void *data)
 
 void release_next(pappl_printer_t *printer, void *)
 {
+    if (!printer) return;
     JobList list;
     papplPrinterIterateActiveJobs(printer, look_at_job, &list, 1, 0);
     if (list.busy) return;
