@@ -56,8 +56,8 @@ bool complete(pappl_job_t *job)
 
 void look_at_job(pappl_job_t *job, void *data)
 {
-    // PAPPL 1.3 counts the active jobs before it walks them, so a job that
-    // ends meanwhile comes as a null pointer.
+    // PAPPL 1.3 has been seen to hand this callback a null job while jobs
+    // were ending.
     if (!job) return;
     auto *list = static_cast<JobList *>(data);
     const ipp_jstate_t state = papplJobGetState(job);
