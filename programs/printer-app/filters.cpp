@@ -44,11 +44,15 @@ bool starts_escpos(const unsigned char *h, size_t n)
     return (h[0] == 0x1B || h[0] == 0x1D || h[0] == 0x1C || h[0] == 0x10) && h[1] >= 0x04 && h[1] < 0x80;
 }
 
-struct FileClose {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
 } // namespace
+
+bool refuse_document(pappl_job_t *job, const std::string &message)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
 
 const char *sniff_format(const unsigned char *header, size_t size, void *)
 {

@@ -8,6 +8,10 @@
 #include <pappl/pappl.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include <stb_image.h>
 
 namespace zkapp {
 
@@ -18,6 +22,19 @@ void register_filters(pappl_system_t *system);
 // The format of a document sent as application/octet-stream, from its first
 // bytes: a printer language, PDF, or nullptr when unknown.
 const char *sniff_format(const unsigned char *header, size_t size, void *data);
+
+// Ends a document's job as one that cannot be printed: the reason goes to
+// the log and the job's message, with document-format-error. Returns false,
+// for the filter to return.
+bool refuse_document(pappl_job_t *job, const std::string &message);
+
+// Owners for what the filters open and decode.
+struct FileClose {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+struct StbFree {
+    void operator()(unsigned char *p) const { stbi_image_free(p); }
+};
 
 // The drivers' printfile callback: a raw job sent to the printer unchanged.
 bool print_raw_file(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);

@@ -23,18 +23,6 @@ namespace {
 constexpr long long kMostPixels = 1LL << 25;
 constexpr int kMostSide = 16384;
 
-struct StbFree {
-    void operator()(unsigned char *p) const { stbi_image_free(p); }
-};
-
-bool refuse(pappl_job_t *job, const std::string &message)
-{
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
-}
-
 } // namespace
 
 bool filter_image(pappl_job_t *job, pappl_device_t *device, void *)
@@ -44,12 +32,12 @@ bool filter_image(pappl_job_t *job, pappl_device_t *device, void *)
     const char *file = papplJobGetFilename(job);
     int w = 0, h = 0, channels = 0;
     if (!file || !stbi_info(file, &w, &h, &channels))
-        return refuse(job, std::string("The picture cannot be read: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format") + ".");
+        return refuse_document(job, std::string("The picture cannot be read: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format") + ".");
     if (w <= 0 || h <= 0 || w > kMostSide || h > kMostSide || static_cast<long long>(w) * h > kMostPixels)
-        return refuse(job, "The picture is " + std::to_string(w) + " x " + std::to_string(h) +
+        return refuse_document(job, "The picture is " + std::to_string(w) + " x " + std::to_string(h) +
                                " pixels; at most 16384 a side and 2^25 in all are printed.");
     std::unique_ptr<unsigned char, StbFree> pixels(stbi_load(file, &w, &h, &channels, 2));
-    if (!pixels) return refuse(job, std::string("The picture cannot be decoded: ") + stbi_failure_reason() + ".");
+    if (!pixels) return refuse_document(job, std::string("The picture cannot be decoded: ") + stbi_failure_reason() + ".");
     // Grey and alpha onto white paper.
     std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < grey.size(); ++i) {
@@ -58,11 +46,8 @@ bool filter_image(pappl_job_t *job, pappl_device_t *device, void *)
     }
     pixels.reset();
 
-    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);
-    if (!options) return refuse(job, "Out of memory.");
-    const JobSettings settings = read_settings(job, options);
-    papplJobDeletePrintOptions(options);
-    if (!settings.model) return refuse(job, "The printer's driver is unknown.");
+    const JobSettings settings = read_document_settings(job);
+    if (!settings.model) return refuse_document(job, "The job's options or the printer's driver cannot be had.");
 
     // Fit: never wider than the print width, nor (labels) longer than the label.
     const int max_w = settings.width_dots, max_h = settings.max_length_dots;
@@ -75,7 +60,7 @@ bool filter_image(pappl_job_t *job, pappl_device_t *device, void *)
         out_h = std::max(1, static_cast<int>(h * scale));
         std::vector<uint8_t> scaled(static_cast<size_t>(out_w) * out_h);
         if (!stbir_resize_uint8(grey.data(), w, h, 0, scaled.data(), out_w, out_h, 0, 1))
-            return refuse(job, "The picture could not be scaled to the paper.");
+            return refuse_document(job, "The picture could not be scaled to the paper.");
         grey.swap(scaled);
     }
     if (is_label(*settings.model)) {

@@ -85,6 +85,13 @@ pappl_preason_t ask_printer(int handle, const Model &model, int &rc, std::string
     return reasons;
 }
 
+// Shows on the printer the reasons of its last answer (or offline), and
+// clears the others this application sets.
+void show_reasons(pappl_printer_t *printer, pappl_preason_t reasons)
+{
+    papplPrinterSetReasons(printer, reasons, kStatusReasons & ~reasons);
+}
+
 const Model *printer_model(pappl_printer_t *printer)
 {
     return printer ? find_model(papplPrinterGetDriverName(printer)) : nullptr;
@@ -98,6 +105,7 @@ JobSettings read_settings(pappl_job_t *job, const pappl_pr_options_t *options)
     s.model = printer_model(papplJobGetPrinter(job));
     if (!s.model) return s;
     const Model &m = *s.model;
+    s.media_width_hundredths = options->media.size_width;
     s.media_width_dots = hundredths_to_dots(options->media.size_width, m.dpi);
     if (is_label(m)) {
         s.width_dots = std::min(s.media_width_dots, m.print_dots);
@@ -124,6 +132,15 @@ JobSettings read_settings(pappl_job_t *job, const pappl_pr_options_t *options)
     return s;
 }
 
+JobSettings read_document_settings(pappl_job_t *job)
+{
+    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);
+    if (!options) return JobSettings{};
+    const JobSettings s = read_settings(job, options);
+    papplJobDeletePrintOptions(options);
+    return s;
+}
+
 bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &model)
 {
     pappl_printer_t *printer = papplJobGetPrinter(job);
@@ -142,10 +159,10 @@ bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &mod
         }
         if (rc != ZK_OK) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Asking the printer for its status failed (%d).", rc);
-            papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, kStatusReasons & ~PAPPL_PREASON_OFFLINE);
+            show_reasons(printer, PAPPL_PREASON_OFFLINE);
             return false;
         }
-        papplPrinterSetReasons(printer, reasons, kStatusReasons & ~reasons);
+        show_reasons(printer, reasons);
         if (reasons == PAPPL_PREASON_NONE) {
             if (waited) {
                 papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
@@ -174,7 +191,7 @@ bool update_printer_status(pappl_printer_t *printer)
     if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return true; // the job keeps it up to date
     pappl_device_t *device = papplPrinterOpenDevice(printer);
     if (!device) {
-        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, kStatusReasons & ~PAPPL_PREASON_OFFLINE);
+        show_reasons(printer, PAPPL_PREASON_OFFLINE);
         return true;
     }
     int rc = ZK_OK;
@@ -182,8 +199,7 @@ bool update_printer_status(pappl_printer_t *printer)
     const int handle = device_handle(device);
     const pappl_preason_t reasons = handle ? ask_printer(handle, *model, rc, why) : pappl_preason_t{PAPPL_PREASON_NONE};
     papplPrinterCloseDevice(printer);
-    if (rc == ZK_OK || rc == ZK_ERR_READ) papplPrinterSetReasons(printer, reasons, kStatusReasons & ~reasons);
-    else papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, kStatusReasons & ~PAPPL_PREASON_OFFLINE);
+    show_reasons(printer, rc == ZK_OK || rc == ZK_ERR_READ ? reasons : pappl_preason_t{PAPPL_PREASON_OFFLINE});
     return true;
 }
 
@@ -377,13 +393,12 @@ bool JobOutput::end()
 {
     if (!begun_) return true;
     begun_ = false;
-    if (raw_ || is_label(*s_.model) || s_.cut == CutMode::none) {
-        papplDeviceFlush(device_);
-        return error_.empty();
+    // Receipts end with the last feed and cut; labels and raw jobs as they are.
+    if (!raw_ && !is_label(*s_.model) && s_.cut != CutMode::none) {
+        Buffer b = new_buffer();
+        if (!b || !feed_and_cut(b.get())) return fail("Out of memory.");
+        if (!send_buffer(b.get())) return false;
     }
-    Buffer b = new_buffer();
-    if (!b || !feed_and_cut(b.get())) return fail("Out of memory.");
-    if (!send_buffer(b.get())) return false;
     papplDeviceFlush(device_);
     return error_.empty();
 }

@@ -23,6 +23,7 @@ struct JobSettings {
     const Model *model = nullptr;
     int width_dots = 0;  // dots across a page as sent (receipts: the print width; labels: the label)
     int media_width_dots = 0;  // the media's whole width at the printer's resolution
+    int media_width_hundredths = 0; // the same in hundredths of a millimetre
     int max_length_dots = 0;   // longest page the media allows
     int label_width_mm = 0, label_length_mm = 0, gap_mm = 0;
     CutMode cut = CutMode::after_job;
@@ -34,6 +35,9 @@ struct JobSettings {
 };
 
 JobSettings read_settings(pappl_job_t *job, const pappl_pr_options_t *options);
+// The same for a document the application reads itself, from the print
+// options PAPPL makes for the job (model nullptr when they cannot be had).
+JobSettings read_document_settings(pappl_job_t *job);
 
 // Waits, with the reason shown on the printer and the job, while the printer
 // reports it cannot print (out of paper, cover or head open, jam); returns

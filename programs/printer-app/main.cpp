@@ -163,14 +163,6 @@ void usage(void *)
         kDefaultPort);
 }
 
-bool print_device(const char *info, const char *uri, const char *, void *)
-{
-    std::printf("%s\t%s\n", uri, info);
-    return false;
-}
-
-void print_device_error(const char *message, void *) { std::fprintf(stderr, "zekora-printer-app: %s\n", message); }
-
 } // namespace
 
 // The application's device list, for PAPPL's Find-Devices, its web page for
@@ -189,26 +181,6 @@ extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, voi
 int main(int argc, char *argv[])
 {
     zkprograms::make_standard_descriptors_safe();
-    // The sub-command that only lists devices needs no server.
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') {
-            if ((!std::strcmp(argv[i], "-o") || !std::strcmp(argv[i], "-d") || !std::strcmp(argv[i], "-m") ||
-                 !std::strcmp(argv[i], "-v") || !std::strcmp(argv[i], "-u") || !std::strcmp(argv[i], "-j") ||
-                 !std::strcmp(argv[i], "-n")) && i + 1 < argc)
-                ++i;
-            continue;
-        }
-        if (!std::strcmp(argv[i], "devices")) {
-            bool found = false;
-            {
-                zkprograms::LibraryConsole quiet(true);
-                found = zkapp::list_devices(print_device, nullptr, print_device_error, nullptr);
-            }
-            (void)found;
-            return 0;
-        }
-        break;
-    }
     zkapp::register_device_scheme();
     const int rc = papplMainloop(argc, argv, ZEKORA_VERSION_STRING, kFooter, zkapp::driver_count(),
                                  zkapp::driver_table(), nullptr, zkapp::driver_callback, nullptr, nullptr, make_system,

@@ -221,44 +221,20 @@ std::string first_error(const std::string &output)
     return line;
 }
 
-struct PrintOptions {
-    explicit PrintOptions(pappl_job_t *job, unsigned pages) : p(papplJobCreatePrintOptions(job, pages, false)) {}
-    ~PrintOptions()
-    {
-        if (p) papplJobDeletePrintOptions(p);
-    }
-    PrintOptions(const PrintOptions &) = delete;
-    PrintOptions &operator=(const PrintOptions &) = delete;
-    pappl_pr_options_t *p;
-};
-
-bool abort_with(pappl_job_t *job, const std::string &message)
-{
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
-}
-
-struct StbFree {
-    void operator()(unsigned char *p) const { stbi_image_free(p); }
-};
-
 // A PDF file ends with "%%EOF" in its last kilobyte (readers accept
 // nothing later); Ghostscript silently rebuilds a file cut short, which
 // would print a partial document.
 bool has_pdf_end(const char *file)
 {
-    FILE *f = std::fopen(file, "rb");
+    std::unique_ptr<FILE, FileClose> f(std::fopen(file, "rb"));
     if (!f) return false;
     char tail[1024];
     size_t got = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
+    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(f.get());
         const long from = size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
-        if (std::fseek(f, from, SEEK_SET) == 0) got = std::fread(tail, 1, sizeof tail, f);
+        if (std::fseek(f.get(), from, SEEK_SET) == 0) got = std::fread(tail, 1, sizeof tail, f.get());
     }
-    std::fclose(f);
     return std::string(tail, got).find("%%EOF") != std::string::npos;
 }
 
@@ -293,32 +269,30 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
     JobClaim claim(job);
     if (!claim.owned()) return true; // printed by the thread that claimed it
     const char *file = papplJobGetFilename(job);
-    if (!file || !has_pdf_end(file)) return abort_with(job, "The PDF document is cut short: it has no end (%%EOF).");
-    PrintOptions options(job, 1);
-    if (!options.p) return abort_with(job, "Out of memory.");
-    const JobSettings settings = read_settings(job, options.p);
-    if (!settings.model) return abort_with(job, "The printer's driver is unknown.");
+    if (!file || !has_pdf_end(file)) return refuse_document(job, "The PDF document is cut short: it has no end (%%EOF).");
+    const JobSettings settings = read_document_settings(job);
+    if (!settings.model) return refuse_document(job, "The job's options or the printer's driver cannot be had.");
     const int dpi = settings.model->dpi;
     const bool label = is_label(*settings.model);
-    const double paper_points = options.p->media.size_width * 72.0 / 2540;
+    const double paper_points = settings.media_width_hundredths * 72.0 / 2540;
 
     // The pages' sizes are read while the pages are drawn the likely way
     // (receipts at their own size, labels fitted to the label); the drawing
     // is thrown away if the sizes forbid it or call for another.
     ScratchDirectory dir;
-    if (dir.path().empty()) return abort_with(job, "No room for the PDF document's pages.");
+    if (dir.path().empty()) return refuse_document(job, "No room for the PDF document's pages.");
     Ghostscript info({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});
     auto render = std::make_unique<Ghostscript>(
         render_args(file, dir.path(), dpi, label, settings.media_width_dots, settings.max_length_dots));
     const RunResult read = info.finish();
-    if (!read.started) return abort_with(job, "Ghostscript could not be started.");
-    if (read.timed_out) return abort_with(job, "Reading the PDF document took too long.");
+    if (!read.started) return refuse_document(job, "Ghostscript could not be started.");
+    if (read.timed_out) return refuse_document(job, "Reading the PDF document took too long.");
     const std::vector<PageSize> sizes = page_sizes(read.output);
     if (reports_damage(read.output))
-        return abort_with(job, "The PDF document is damaged: " + first_error(read.output) + ".");
-    if (sizes.empty()) return abort_with(job, "The PDF document could not be read: " + first_error(read.output) + ".");
+        return refuse_document(job, "The PDF document is damaged: " + first_error(read.output) + ".");
+    if (sizes.empty()) return refuse_document(job, "The PDF document could not be read: " + first_error(read.output) + ".");
     if (sizes.size() > static_cast<size_t>(kMostPdfPages))
-        return abort_with(job, "The PDF document has " + std::to_string(sizes.size()) + " pages; at most " +
+        return refuse_document(job, "The PDF document has " + std::to_string(sizes.size()) + " pages; at most " +
                                    std::to_string(kMostPdfPages) + " are printed in one job.");
     bool own_size = !label;
     double longest = 0;
@@ -330,7 +304,7 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
                           "Page %zu of the PDF document is %.0f x %.0f points; pages larger than %.0f points "
                           "(200 inches) are refused.",
                           i + 1, s.width, s.height, kLargestPagePoints);
-            return abort_with(job, text);
+            return refuse_document(job, text);
         }
         if (std::fabs(s.width - paper_points) > kSameWidthPoints) own_size = false;
         longest = std::max(longest, s.height / s.width * settings.media_width_dots);
@@ -345,10 +319,10 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
             render_args(file, dir.path(), dpi, true, settings.media_width_dots, height));
     }
     const RunResult drawn = render->finish();
-    if (!drawn.started) return abort_with(job, "Ghostscript could not be started.");
-    if (drawn.timed_out) return abort_with(job, "Drawing the PDF document took too long.");
+    if (!drawn.started) return refuse_document(job, "Ghostscript could not be started.");
+    if (drawn.timed_out) return refuse_document(job, "Drawing the PDF document took too long.");
     if (drawn.status != 0 || reports_damage(drawn.output))
-        return abort_with(job, "The PDF document could not be drawn: " + first_error(drawn.output) + ".");
+        return refuse_document(job, "The PDF document could not be drawn: " + first_error(drawn.output) + ".");
 
     papplJobSetImpressions(job, static_cast<int>(sizes.size()));
     JobOutput out(job, device, settings);
@@ -360,7 +334,7 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
             std::snprintf(name, sizeof name, "/page-%05zu.png", i + 1);
             int w = 0, h = 0, channels = 0;
             std::unique_ptr<unsigned char, StbFree> grey(stbi_load((dir.path() + name).c_str(), &w, &h, &channels, 1));
-            if (!grey) return abort_with(job, "Page " + std::to_string(i + 1) + " of the PDF document was not drawn.");
+            if (!grey) return refuse_document(job, "Page " + std::to_string(i + 1) + " of the PDF document was not drawn.");
             const bool last = copy + 1 == copies && i + 1 == sizes.size();
             if (!out.page(grey.get(), w, h, w, last)) return false;
             if (copy == 0) papplJobSetImpressionsCompleted(job, 1);

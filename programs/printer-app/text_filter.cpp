@@ -16,32 +16,20 @@
 namespace zkapp {
 namespace {
 
-struct FileClose {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
-bool refuse(pappl_job_t *job, const std::string &message)
-{
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
-}
-
 bool read_text(pappl_job_t *job, std::string &text)
 {
     std::unique_ptr<FILE, FileClose> f(std::fopen(papplJobGetFilename(job), "rb"));
-    if (!f) return refuse(job, "The text document cannot be read.");
+    if (!f) return refuse_document(job, "The text document cannot be read.");
     char chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
         if (text.size() + got > kMostTextBytes)
-            return refuse(job, "The text document is larger than " + std::to_string(kMostTextBytes >> 20) + " MiB.");
+            return refuse_document(job, "The text document is larger than " + std::to_string(kMostTextBytes >> 20) + " MiB.");
         text.append(chunk, got);
     }
     // A byte-order mark is no text.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (!is_utf8(text)) return refuse(job, "The text document is not UTF-8 text.");
+    if (!is_utf8(text)) return refuse_document(job, "The text document is not UTF-8 text.");
     return true;
 }
 
@@ -53,17 +41,14 @@ bool filter_text(pappl_job_t *job, pappl_device_t *device, void *)
     if (!claim.owned()) return true; // printed by the thread that claimed it
     std::string text;
     if (!read_text(job, text)) return false;
-    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);
-    if (!options) return refuse(job, "Out of memory.");
-    const JobSettings settings = read_settings(job, options);
-    papplJobDeletePrintOptions(options);
-    if (!settings.model) return refuse(job, "The printer's driver is unknown.");
+    const JobSettings settings = read_document_settings(job);
+    if (!settings.model) return refuse_document(job, "The job's options or the printer's driver cannot be had.");
 
     const bool label = is_label(*settings.model);
     const int columns = label ? (settings.width_dots - 2 * kLabelTextMargin) / kLabelColumnDots
                               : settings.width_dots / kReceiptColumnDots;
     const std::vector<std::string> lines = wrap_text(text, columns);
-    if (lines.empty()) return refuse(job, "The text document holds no text.");
+    if (lines.empty()) return refuse_document(job, "The text document holds no text.");
 
     JobOutput out(job, device, settings);
     if (label) {
