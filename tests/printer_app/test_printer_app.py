@@ -20,8 +20,9 @@ What is checked:
 - paper out holds the job with media-empty shown and prints it once when
   paper is back; a printer that refuses connections shows offline and the
   job prints once it is back; five clients sending 20 jobs each at once;
-- hostile documents end aborted with a reason while the server keeps
-  serving, within a memory bound;
+- hostile documents, and a printer that resets the connection mid-job,
+  end the job aborted with a reason while the server keeps serving,
+  within a memory bound;
 - the server listens only where it is told, and every address it sends to
   or connects to is a loopback one (strace).
 
@@ -586,6 +587,41 @@ def check_offline(app, work):
               "the printer back, the job prints once (%s)" % (state,))
 
 
+def check_dropped(app, vp, work):
+    """A printer that answers the status query, takes a little of the job
+    and then resets the connection: the job ends aborted with the reason,
+    and the application prints on."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+
+    def serve():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            with conn:
+                if conn.recv(16).startswith(b"\x1bv"):
+                    conn.sendall(b"\x00")
+                conn.recv(500)
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    threading.Thread(target=serve, daemon=True).start()
+    try:
+        app.add("dropping", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % listener.getsockname()[1])
+        pdf = os.path.join(work, "dropped.pdf")
+        invoice_pdf(pdf)
+        status, job = print_job(app, "dropping", pdf, "application/pdf")
+        state = wait_job_end(app, "dropping", job, 60)
+        check(state[0] == "aborted" and "Sending to the printer failed" in state[2],
+              "a printer that drops the connection mid-job aborts the job with the reason (%s)" % (state,))
+        status, job = print_job(app, "receipt", pdf, "application/pdf")
+        check(wait_job_end(app, "receipt", job)[0] == "completed" and printed_jobs(vp),
+              "the application prints on after it")
+    finally:
+        listener.close()
+
+
 def check_many_clients(app, vp, work):
     """Five clients, 20 jobs each, all at once."""
     errors = []
@@ -776,6 +812,8 @@ def main():
             check_paper_out(app, vp, vp_label, work)
         if (not only or 'offline' in only) and 'offline' not in left_out:
             check_offline(app, work)
+        if (not only or 'dropped' in only) and 'dropped' not in left_out:
+            check_dropped(app, vp, work)
         if (not only or 'many_clients' in only) and 'many_clients' not in left_out:
             check_many_clients(app, vp, work)
         if (not only or 'hostile' in only) and 'hostile' not in left_out:
