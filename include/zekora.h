@@ -229,15 +229,16 @@ ZK_API int zk_read(int handle, uint8_t *buf, int size);
 /** Shuts the connection down (serial: output drained, unread input
  *  discarded, original settings put back; network: see below) and frees its
  *  slot. May be called while another thread uses the handle (see Thread
- *  safety). A network connection ends in order: the end is sent after the
- *  data, what the printer still sends (status answers nobody read) is read
- *  and dropped, and the socket is closed when the printer has taken
- *  everything and ended its side, or when it has taken nothing for 10 s, or
- *  1 s after it took everything without ending its side; so the close may
- *  wait that long. With the unread input dropped, closing sends no reset
- *  that would throw away data of ours still on its way (only bytes the
- *  printer sends after the close are answered with one). Its result does
- *  not say whether the job got out: zk_drain() does.
+ *  safety): a read, write or drain waiting there returns. A network
+ *  connection ends in order and is never reset by the close: only the
+ *  sending side is shut down, so the end follows the data; what the printer
+ *  still sends (status answers nobody read, unsolicited status bytes) is
+ *  read and dropped; the socket is closed when the printer has taken
+ *  everything and ended its side, 1 s after it took everything without
+ *  ending its side, or when it has taken nothing for 120 s (a paper
+ *  change; after a send timed out, for the connection's time-out), so the
+ *  close may wait that long. Its result does not say
+ *  whether the job got out: zk_close_job() does.
  *  \param handle the handle of the connection to close
  *  \returns true when the handle named an open connection, false otherwise */
 ZK_API bool zk_close(int handle);
@@ -256,6 +257,23 @@ ZK_API bool zk_close(int handle);
  *  \returns ZK_OK, ZK_ERR_PARAM (unknown handle, timeout_ms below 1) or
  *  ZK_ERR_WRITE (not all taken) */
 ZK_API int zk_drain(int handle, int timeout_ms, uint64_t *delivered);
+
+/** Ends the job on a connection, closes it as zk_close() does, and says
+ *  whether the printer took every byte written. On a network connection
+ *  the end is sent after the data and the printer's own end is waited for:
+ *  a reset or error seen before it (a printer that acknowledged bytes it
+ *  then threw away), or timeout_ms in which the printer takes nothing, is
+ *  a failure. With every byte acknowledged, the printer's end is waited for
+ *  5 s at most. USB transfers and serial writes have finished when
+ *  zk_write() returns. The handle is closed whatever the result, unless it is
+ *  ZK_ERR_PARAM. Prints what zk_close() prints.
+ *  \param handle an open connection's handle
+ *  \param timeout_ms how long the printer may take nothing, in ms, at least 1
+ *  \param delivered receives the number of bytes the printer took over the
+ *  connection's life (may be NULL; written also on failure)
+ *  \returns ZK_OK, ZK_ERR_PARAM (unknown handle, timeout_ms below 1; the
+ *  handle stays as it was) or ZK_ERR_WRITE (not all taken) */
+ZK_API int zk_close_job(int handle, int timeout_ms, uint64_t *delivered);
 
 /** Reports the bulk OUT and IN endpoint addresses recorded for a USB
  *  connection.

@@ -6,8 +6,11 @@
 // discovery); run by cupsd with "job-id user title copies options [file]"
 // and DEVICE_URI set, it prints one job.
 #include <cups/backend.h>
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +100,34 @@ void report_status(const zkprograms::PrinterUri &uri, int handle)
     if (status.error_status) std::fprintf(stderr, "WARNING: The printer reports an error.\n");
 }
 
+// The job option that lets CUPS send again a job the printer took part of:
+// "lp -o zekora-retry-partial=true", or as the queue's default
+// ("lpadmin -p QUEUE -o zekora-retry-partial-default=true"). Without it such
+// a job is not retried, as a retry would print what was printed twice.
+bool retry_partial_jobs(const char *options_text)
+{
+    cups_option_t *options = nullptr;
+    const int count = cupsParseOptions(options_text, 0, &options);
+    const char *value = cupsGetOption("zekora-retry-partial", count, options);
+    const bool yes = value && (!strcasecmp(value, "true") || !strcasecmp(value, "yes") || !strcasecmp(value, "on"));
+    cupsFreeOptions(count, options);
+    return yes;
+}
+
+// The rest of the print data, read to learn the job's size after sending
+// failed; what cannot be read counts nothing.
+unsigned long long count_rest(int fd)
+{
+    unsigned char piece[kPieceSize];
+    unsigned long long total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return total;
+        total += static_cast<unsigned long long>(n);
+    }
+}
+
 // Reads up to `size` bytes; 0 at the end, -1 on failure or cancellation.
 ssize_t read_piece(int fd, unsigned char *buf, size_t size)
 {
@@ -122,6 +153,7 @@ int print_job(int argc, char **argv)
 
     int fd = STDIN_FILENO;
     int copies = 1;
+    const bool retry_partial = retry_partial_jobs(argv[5]);
     if (argc == 7) {
         fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -144,7 +176,7 @@ int print_job(int argc, char **argv)
     zkprograms::PrinterConnection printer;
     int code = 0;
     zkprograms::OpenFailure why = zkprograms::OpenFailure::none;
-    if (!printer.open(uri, 0, code, why, error)) {
+    if (!printer.open(uri, zkprograms::stall_limit_ms(uri), code, why, error)) {
         std::fprintf(stderr, "STATE: -connecting-to-device\n");
         if (why == zkprograms::OpenFailure::permanent) {
             std::fprintf(stderr, "ERROR: %s (%s)\n", error.c_str(), zk_result_name(code));
@@ -160,9 +192,32 @@ int print_job(int argc, char **argv)
     // What went out before the job (the status query), so that what the
     // printer took is counted from the job's first byte.
     uint64_t before_job = 0;
-    zk_drain(printer.handle(), zkprograms::kDrainTimeoutMs, &before_job);
+    zk_drain(printer.handle(), zkprograms::stall_limit_ms(uri), &before_job);
     const auto job_bytes = [&](uint64_t delivered) {
         return static_cast<unsigned long long>(delivered > before_job ? delivered - before_job : 0);
+    };
+    // A job that did not get out whole. Nothing of it on paper: CUPS may
+    // try it again. Part of it on paper: sending it again would print that
+    // part twice, so the job ends here unless the user asked for retries.
+    const auto not_taken = [&](uint64_t delivered, unsigned long long size, int rc) {
+        const unsigned long long took = job_bytes(delivered);
+        if (took == 0) {
+            std::fprintf(stderr, "ERROR: The printer took none of the %llu bytes (%s); will try again later.\n", size,
+                         zk_result_name(rc));
+            return CUPS_BACKEND_RETRY;
+        }
+        if (retry_partial) {
+            std::fprintf(stderr,
+                         "ERROR: The printer took %llu of %llu bytes (%s); will try again later, as "
+                         "zekora-retry-partial asks.\n",
+                         took, size, zk_result_name(rc));
+            return CUPS_BACKEND_RETRY;
+        }
+        std::fprintf(stderr,
+                     "ERROR: The printer took %llu of %llu bytes (%s); the job is not sent again, which would print "
+                     "that part twice (the job option zekora-retry-partial=true allows it).\n",
+                     took, size, zk_result_name(rc));
+        return CUPS_BACKEND_CANCEL;
     };
 
     unsigned char piece[kPieceSize];
@@ -184,13 +239,16 @@ int print_job(int argc, char **argv)
             if (rc != ZK_OK) {
                 if (g_cancelled) break;
                 uint64_t delivered = 0;
-                zk_drain(printer.handle(), 1, &delivered); // what it took, without waiting
-                std::fprintf(stderr,
-                             "ERROR: Sending to the printer failed: it took %llu of %llu bytes (%s); will try again "
-                             "later.\n",
-                             job_bytes(delivered), sent + static_cast<unsigned long long>(n),
-                             zk_result_name(rc));
-                return CUPS_BACKEND_RETRY;
+                printer.finish(delivered);
+                // The job's size: the file's, times the copies, or what
+                // standard input still holds.
+                unsigned long long size = sent + static_cast<unsigned long long>(n);
+                struct stat st {};
+                if (fd != STDIN_FILENO && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    size = static_cast<unsigned long long>(st.st_size) * static_cast<unsigned long long>(copies);
+                else
+                    size += count_rest(fd);
+                return not_taken(delivered, size, rc);
             }
             sent += static_cast<unsigned long long>(n);
         }
@@ -199,15 +257,11 @@ int print_job(int argc, char **argv)
         std::fprintf(stderr, "INFO: Job canceled after %llu bytes.\n", sent);
         return CUPS_BACKEND_OK;
     }
-    // Done only when the printer took the whole job; otherwise CUPS tries
-    // the job again.
+    // Done only when the printer took the whole job and ended the
+    // connection in order.
     uint64_t delivered = 0;
-    const int rc = zkprograms::finish_job(printer.handle(), delivered);
-    if (rc != ZK_OK) {
-        std::fprintf(stderr, "ERROR: The printer took %llu of %llu bytes (%s); will try again later.\n",
-                     job_bytes(delivered), sent, zk_result_name(rc));
-        return CUPS_BACKEND_RETRY;
-    }
+    const int rc = printer.finish(delivered);
+    if (rc != ZK_OK) return not_taken(delivered, sent, rc);
     std::fprintf(stderr, "DEBUG: Sent %llu bytes.\n", sent);
     std::fprintf(stderr, "INFO: Ready to print.\n");
     return CUPS_BACKEND_OK;

@@ -18,28 +18,51 @@ namespace {
 // holding it for good.
 constexpr int kNetworkTimeoutMs = 30000;
 
+// A printer's device. The connection is opened when PAPPL opens the device
+// and ended at each job's end (finish_device_job), so that no connection is
+// held between jobs (PAPPL keeps a device open while jobs are held); the
+// next use opens it again.
 struct ZekoraDevice {
+    zkprograms::PrinterUri uri;
+    std::string uri_text;
     zkprograms::PrinterConnection connection;
+    uint64_t written = 0; // bytes written through PAPPL since the connection opened
+
+    // Opens the connection if it is not open; false (with the reason shown
+    // on the device) when the printer cannot be reached.
+    bool connect(pappl_device_t *device)
+    {
+        if (connection.is_open()) return true;
+        int code = 0;
+        zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
+        std::string error;
+        written = 0;
+        if (connection.open(uri, kNetworkTimeoutMs, code, failure, error)) return true;
+        papplDeviceError(device, "Cannot open %s: %s", zkprograms::displayable_uri(uri_text).c_str(), error.c_str());
+        return false;
+    }
 };
+
+ZekoraDevice *device_data(pappl_device_t *device)
+{
+    return device ? static_cast<ZekoraDevice *>(papplDeviceGetData(device)) : nullptr;
+}
 
 bool open_device(pappl_device_t *device, const char *device_uri, const char *)
 {
-    zkprograms::PrinterUri uri;
-    std::string error;
-    if (!zkprograms::parse_printer_uri(device_uri ? device_uri : "", uri, error)) {
-        papplDeviceError(device, "Bad printer URI: %s", error.c_str());
-        return false;
-    }
     auto *zd = new (std::nothrow) ZekoraDevice;
     if (!zd) {
         papplDeviceError(device, "Out of memory opening the printer.");
         return false;
     }
-    int code = 0;
-    zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
-    if (!zd->connection.open(uri, kNetworkTimeoutMs, code, failure, error)) {
-        papplDeviceError(device, "Cannot open %s: %s", zkprograms::displayable_uri(device_uri).c_str(),
-                         error.c_str());
+    zd->uri_text = device_uri ? device_uri : "";
+    std::string error;
+    if (!zkprograms::parse_printer_uri(zd->uri_text, zd->uri, error)) {
+        papplDeviceError(device, "Bad printer URI: %s", error.c_str());
+        delete zd;
+        return false;
+    }
+    if (!zd->connect(device)) {
         delete zd;
         return false;
     }
@@ -47,22 +70,20 @@ bool open_device(pappl_device_t *device, const char *device_uri, const char *)
     return true;
 }
 
+// Outside a job (a status question) nothing is left to deliver; a job's
+// bytes were delivered, or reported, at its end.
 void close_device(pappl_device_t *device)
 {
-    auto *zd = static_cast<ZekoraDevice *>(papplDeviceGetData(device));
+    ZekoraDevice *zd = device_data(device);
     if (!zd) return;
-    uint64_t delivered = 0;
-    if (zkprograms::finish_job(zd->connection.handle(), delivered) != ZK_OK)
-        papplDeviceError(device, "The printer did not take everything sent (%llu bytes taken).",
-                         static_cast<unsigned long long>(delivered));
     papplDeviceSetData(device, nullptr);
     delete zd;
 }
 
 ssize_t read_device(pappl_device_t *device, void *buffer, size_t bytes)
 {
-    auto *zd = static_cast<ZekoraDevice *>(papplDeviceGetData(device));
-    if (!zd || bytes == 0) return -1;
+    ZekoraDevice *zd = device_data(device);
+    if (!zd || bytes == 0 || !zd->connect(device)) return -1;
     const int want = bytes > 65536 ? 65536 : static_cast<int>(bytes);
     const int got = zk_read(zd->connection.handle(), static_cast<uint8_t *>(buffer), want);
     return got < 0 ? -1 : got;
@@ -70,13 +91,14 @@ ssize_t read_device(pappl_device_t *device, void *buffer, size_t bytes)
 
 ssize_t write_device(pappl_device_t *device, const void *buffer, size_t bytes)
 {
-    auto *zd = static_cast<ZekoraDevice *>(papplDeviceGetData(device));
-    if (!zd) return -1;
+    ZekoraDevice *zd = device_data(device);
+    if (!zd || !zd->connect(device)) return -1;
     const int rc = zkprograms::write_all(zd->connection.handle(), static_cast<const unsigned char *>(buffer), bytes);
     if (rc != ZK_OK) {
         papplDeviceError(device, "Sending to the printer failed (%d).", rc);
         return -1;
     }
+    zd->written += bytes;
     return static_cast<ssize_t>(bytes);
 }
 
@@ -120,8 +142,23 @@ int device_handle(pappl_device_t *device)
 {
     if (!device) return 0;
     papplDeviceFlush(device);
-    auto *zd = static_cast<ZekoraDevice *>(papplDeviceGetData(device));
-    return zd ? zd->connection.handle() : 0;
+    ZekoraDevice *zd = device_data(device);
+    if (!zd) return 0;
+    return zd->connect(device) ? zd->connection.handle() : -1;
+}
+
+bool finish_device_job(pappl_device_t *device, std::string &error)
+{
+    if (!device) return true;
+    papplDeviceFlush(device);
+    ZekoraDevice *zd = device_data(device);
+    if (!zd || !zd->connection.is_open()) return true;
+    uint64_t delivered = 0;
+    const int rc = zd->connection.finish(delivered);
+    if (rc == ZK_OK) return true;
+    error = "The printer did not take the whole job: it took " + std::to_string(delivered) + " bytes (" +
+            zk_result_name(rc) + ").";
+    return false;
 }
 
 } // namespace zkapp

@@ -7,14 +7,23 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace zkapp {
 
 // Registers the scheme with PAPPL; called once before the system starts.
 void register_device_scheme();
 
 // The library's connection handle behind an open zekora device, after
-// PAPPL's write buffer has gone out; 0 for a device of another scheme.
+// PAPPL's write buffer has gone out (the connection opened again if a job's
+// end closed it); 0 for a device of another scheme, -1 when the printer
+// cannot be reached.
 int device_handle(pappl_device_t *device);
+
+// The end of a job on the device: PAPPL's buffer flushed, the connection
+// ended (zk_close_job) and closed until the next use. False, with the
+// reason, when the printer did not take every byte.
+bool finish_device_job(pappl_device_t *device, std::string &error);
 
 // Lists the printers the library's USB scan finds as zekora:// URIs, the way
 // PAPPL's device list callbacks report them. Opens nothing.

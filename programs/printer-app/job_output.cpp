@@ -150,7 +150,8 @@ bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &mod
         if (!handle) return true; // not a zekora device: nothing to ask
         int rc = ZK_OK;
         std::string why;
-        const pappl_preason_t reasons = ask_printer(handle, model, rc, why);
+        const pappl_preason_t reasons = handle > 0 ? ask_printer(handle, model, rc, why) : pappl_preason_t{PAPPL_PREASON_OFFLINE};
+        if (handle < 0) why = "the printer cannot be reached";
         if (rc == ZK_ERR_READ) {
             // A printer that does not answer status queries (some serial
             // printers) is printed to as it is.
@@ -197,7 +198,9 @@ bool update_printer_status(pappl_printer_t *printer)
     int rc = ZK_OK;
     std::string why;
     const int handle = device_handle(device);
-    const pappl_preason_t reasons = handle ? ask_printer(handle, *model, rc, why) : pappl_preason_t{PAPPL_PREASON_NONE};
+    const pappl_preason_t reasons =
+        handle > 0 ? ask_printer(handle, *model, rc, why) : pappl_preason_t{PAPPL_PREASON_NONE};
+    if (handle < 0) rc = ZK_ERR_OPEN;
     papplPrinterCloseDevice(printer);
     show_reasons(printer, rc == ZK_OK || rc == ZK_ERR_READ ? reasons : pappl_preason_t{PAPPL_PREASON_OFFLINE});
     return true;
@@ -399,7 +402,13 @@ bool JobOutput::end()
         if (!b || !feed_and_cut(b.get())) return fail("Out of memory.");
         if (!send_buffer(b.get())) return false;
     }
-    papplDeviceFlush(device_);
+    // Completed only once the printer took every byte: the connection
+    // ends here, and a job the printer did not take whole is aborted.
+    std::string why;
+    if (!finish_device_job(device_, why)) {
+        papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
+        return fail(why);
+    }
     return error_.empty();
 }
 

@@ -51,10 +51,20 @@ void PrinterConnection::close()
     handle_ = 0;
 }
 
+int PrinterConnection::finish(uint64_t &delivered)
+{
+    delivered = 0;
+    if (handle_ <= 0) return ZK_ERR_PARAM;
+    const int rc = zk_close_job(handle_, stall_ms_, &delivered);
+    handle_ = 0;
+    return rc;
+}
+
 bool PrinterConnection::open(const PrinterUri &uri, int default_timeout_ms, int &code, OpenFailure &failure,
                              std::string &error)
 {
     close();
+    stall_ms_ = stall_limit_ms(uri);
     failure = OpenFailure::none;
     code = ZK_OK;
     int rc = ZK_ERR_OPEN;
@@ -142,12 +152,6 @@ void make_standard_descriptors_safe()
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) ::close(opened);
     }
-}
-
-int finish_job(int handle, uint64_t &delivered)
-{
-    delivered = 0;
-    return zk_drain(handle, kDrainTimeoutMs, &delivered);
 }
 
 } // namespace zkprograms

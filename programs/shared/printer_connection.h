@@ -33,11 +33,17 @@ public:
 
     int handle() const { return handle_; }
     bool is_open() const { return handle_ > 0; }
-    // Closes now; also done by the destructor.
+    // Closes now without asking whether the job got out; also done by the
+    // destructor.
     void close();
+    // Ends the job and closes the connection (zk_close_job): ZK_OK when the
+    // printer took every byte, else the failure, with `delivered` the bytes
+    // it is known to have taken.
+    int finish(uint64_t &delivered);
 
 private:
     int handle_ = 0;
+    int stall_ms_ = 0;
 };
 
 // Writes all `len` bytes with as many zk_write calls as short writes make
@@ -50,12 +56,14 @@ int write_all(int handle, const unsigned char *data, size_t len);
 void make_standard_descriptors_safe();
 
 // How long a printer may take nothing of a job before the job is given up,
-// once everything is written.
-constexpr int kDrainTimeoutMs = 10000;
+// when the URI does not say (stall=MS): long enough for a paper change.
+constexpr int kStallTimeoutMs = 120000;
 
-// Waits until the printer has taken everything written (zk_drain). ZK_OK,
-// or the failure with `delivered` the bytes it is known to have taken.
-int finish_job(int handle, uint64_t &delivered);
+// The URI's stall limit, or the default.
+inline int stall_limit_ms(const PrinterUri &uri)
+{
+    return uri.stall_ms > 0 ? uri.stall_ms : kStallTimeoutMs;
+}
 
 } // namespace zkprograms
 

@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zkprograms {
@@ -249,20 +251,40 @@ bool parse_net(std::string_view path, const std::vector<Parameter> &params, Prin
     }
     uri.host = std::string(host);
     uri.timeout_ms = -1;
+    uri.stall_ms = 0;
     for (const Parameter &p : params) {
-        if (p.name != "timeout") {
-            error = "query parameter " + quoted(p.name) + ": unknown for net (only timeout)";
+        if (p.name != "timeout" && p.name != "stall") {
+            error = "query parameter " + quoted(p.name) + ": unknown for net (only timeout and stall)";
             return false;
         }
-        const std::optional<long> timeout = decimal(p.value);
-        if (!timeout || *timeout > kMaxTimeoutMs) {
+        const std::optional<long> value = decimal(p.value);
+        if (p.name == "stall") {
+            if (!value || *value < 1 || *value > kMaxTimeoutMs) {
+                error = "stall " + quoted(p.value) + ": not a number of milliseconds from 1 to 3600000";
+                return false;
+            }
+            uri.stall_ms = static_cast<int>(*value);
+            continue;
+        }
+        if (!value || *value > kMaxTimeoutMs) {
             error = "timeout " + quoted(p.value) + ": not a number of milliseconds from 0 to 3600000";
             return false;
         }
-        uri.timeout_ms = static_cast<int>(*timeout);
+        uri.timeout_ms = static_cast<int>(*value);
     }
     uri.kind = PrinterKind::net;
     return true;
+}
+
+// "?a=1&b=2" of the parameters that have a value, or "".
+std::string query_text(std::initializer_list<std::pair<const char *, std::string>> parameters)
+{
+    std::string text;
+    for (const auto &p : parameters) {
+        if (p.second.empty()) continue;
+        text += (text.empty() ? "?" : "&") + std::string(p.first) + "=" + p.second;
+    }
+    return text;
 }
 
 } // namespace
@@ -334,7 +356,8 @@ std::string printer_uri_text(const PrinterUri &uri)
         return "zekora://serial" + uri.path + (uri.baud != 9600 ? "?baud=" + std::to_string(uri.baud) : "");
     case PrinterKind::net:
         return "zekora://net/" + uri.host + (uri.port != 9100 ? ":" + std::to_string(uri.port) : "") +
-               (uri.timeout_ms >= 0 ? "?timeout=" + std::to_string(uri.timeout_ms) : "");
+               query_text({{"timeout", uri.timeout_ms >= 0 ? std::to_string(uri.timeout_ms) : ""},
+                           {"stall", uri.stall_ms > 0 ? std::to_string(uri.stall_ms) : ""}});
     }
     return "zekora://";
 }

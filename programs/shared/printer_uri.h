@@ -5,7 +5,11 @@
 //   zekora://usb/VVVV:PPPP            the USB device with these IDs (hex)
 //   zekora://usb?index=N              the N-th USB printer candidate (from 0)
 //   zekora://serial/dev/ttyUSB0?baud=115200
-//   zekora://net/HOST[:PORT][?timeout=MS]   PORT defaults to 9100
+//   zekora://net/HOST[:PORT][?timeout=MS&stall=MS]   PORT defaults to 9100
+//
+// timeout bounds each send and read on the network; stall is how long the
+// printer may take nothing of a job before the job fails (a paper change
+// fits in the default, see kStallTimeoutMs).
 //
 // The parser is strict: every byte of the text is accounted for, and a URI
 // that does not parse gives an error naming the part that is wrong. Parts
@@ -38,6 +42,7 @@ struct PrinterUri {
     std::string host;     // net: dotted IPv4 address or DNS name
     int port = 9100;      // net
     int timeout_ms = -1;  // net: -1 not given, 0 no limit, else milliseconds
+    int stall_ms = 0;     // net: 0 not given, else milliseconds
 };
 
 // Parses `text`. On success fills `uri` and returns true; otherwise puts a

@@ -36,8 +36,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// Network sends and status reads give up after this long unless the URI
-// says otherwise, so a silent printer cannot hang the shell.
+// Status reads give up after this long unless the URI says otherwise, so a
+// silent printer cannot hang the shell.
 constexpr int kDefaultNetTimeoutMs = 5000;
 constexpr size_t kMaxFileSize = static_cast<size_t>(INT_MAX);
 
@@ -265,12 +265,17 @@ bool parse_uri(const std::string &text, zkprograms::PrinterUri &uri, int &exit_c
     return false;
 }
 
-bool open_printer(const zkprograms::PrinterUri &uri, zkprograms::PrinterConnection &printer, int &exit_code)
+// Opens the printer. A network job's sends may wait as long as the printer
+// may stall; a status question waits kDefaultNetTimeoutMs for its answer.
+// The URI's timeout, when given, bounds both.
+bool open_printer(const zkprograms::PrinterUri &uri, zkprograms::PrinterConnection &printer, int &exit_code,
+                  bool for_job = true)
 {
     int code = 0;
     zkprograms::OpenFailure why = zkprograms::OpenFailure::none;
     std::string error;
-    if (printer.open(uri, kDefaultNetTimeoutMs, code, why, error)) return true;
+    const int timeout = for_job ? zkprograms::stall_limit_ms(uri) : kDefaultNetTimeoutMs;
+    if (printer.open(uri, timeout, code, why, error)) return true;
     exit_code = failure(error, code);
     return false;
 }
@@ -359,7 +364,8 @@ int cmd_status(const Options &o, FILE *out)
     zkprograms::PrinterUri uri;
     zkprograms::PrinterConnection printer;
     int exit_code = kExitOk;
-    if (!parse_uri(o.operands[0], uri, exit_code) || !open_printer(uri, printer, exit_code)) return exit_code;
+    if (!parse_uri(o.operands[0], uri, exit_code) || !open_printer(uri, printer, exit_code, false))
+        return exit_code;
     zk_printer_status status{};
     const int rc = zk_get_printer_status(printer.handle(), &status);
     if (rc == ZK_ERR_READ) {
@@ -374,12 +380,28 @@ int cmd_status(const Options &o, FILE *out)
     return kExitOk;
 }
 
-// The delivered count of a job the printer did not take whole.
-int not_taken(const std::string &what, uint64_t sent, uint64_t delivered, int code)
+// The delivered count of a job the printer did not take whole, against the
+// job's size.
+int not_taken(const std::string &what, uint64_t job_size, uint64_t delivered, int code)
 {
-    return failure(what + ": the printer took " + std::to_string(delivered) + " of " + std::to_string(sent) +
+    return failure(what + ": the printer took " + std::to_string(delivered) + " of " + std::to_string(job_size) +
                        " bytes",
                    code);
+}
+
+// The rest of a stream that could not be sent, read to learn the job's
+// size; -1 when it cannot be read.
+long long count_rest(int fd)
+{
+    static unsigned char piece[65536];
+    long long total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return total;
+        total += n;
+    }
 }
 
 // Standard input or a file, streamed to the printer in pieces: memory stays
@@ -414,24 +436,27 @@ int cmd_send(const Options &o)
         if (n == 0) break;
         const int rc = zkprograms::write_all(printer.handle(), piece, static_cast<size_t>(n));
         if (rc != ZK_OK) {
+            // What the printer took, once the connection has ended; the
+            // job's size from the rest of the stream.
             uint64_t delivered = 0;
-            zk_drain(printer.handle(), 1, &delivered); // what it took, without waiting
-
-            return not_taken("sending failed", sent + static_cast<uint64_t>(n), delivered, rc);
+            printer.finish(delivered);
+            const long long rest = count_rest(fd);
+            const uint64_t size = sent + static_cast<uint64_t>(n) + (rest > 0 ? static_cast<uint64_t>(rest) : 0);
+            return not_taken("sending failed", size, delivered, rc);
         }
         sent += static_cast<uint64_t>(n);
     }
     uint64_t delivered = 0;
-    const int rc = zkprograms::finish_job(printer.handle(), delivered);
+    const int rc = printer.finish(delivered);
     if (rc != ZK_OK) return not_taken("the job did not get out whole", sent, delivered, rc);
     return kExitOk;
 }
 
 // Success only when the printer took the whole job.
-int finish(int handle)
+int finish(zkprograms::PrinterConnection &printer)
 {
     uint64_t delivered = 0;
-    const int rc = zkprograms::finish_job(handle, delivered);
+    const int rc = printer.finish(delivered);
     if (rc != ZK_OK)
         return failure("the job did not get out whole: the printer took " + std::to_string(delivered) + " bytes", rc);
     return kExitOk;
@@ -576,7 +601,7 @@ int cmd_print(const Options &o)
         const int rc = zk_cut_paper_v2(printer.handle(), 0);
         if (rc != ZK_OK) return failure("cutting the paper failed", rc);
     }
-    return finish(printer.handle());
+    return finish(printer);
 }
 
 int cmd_label(const Options &o)
@@ -619,7 +644,7 @@ int cmd_label(const Options &o)
     if (rc != ZK_OK) return failure("sending the picture failed", rc);
     rc = zk_tspl_print(h, 1, 1);
     if (rc != ZK_OK) return failure("printing the label failed", rc);
-    return finish(h);
+    return finish(printer);
 }
 
 } // namespace

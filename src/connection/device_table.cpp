@@ -51,6 +51,9 @@ void clear_connection_fields(zk_device &slot)
     slot.baud_rate = 0;
     std::memset(slot.device_path, 0, sizeof slot.device_path);
     slot.bytes_written = 0;
+    slot.wake_fd = -1;
+    slot.io_timeout_ms = 0;
+    slot.net_failed = 0;
     slot.transport = nullptr;
     slot.closing = false;
 }

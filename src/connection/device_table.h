@@ -44,6 +44,14 @@ struct zk_device {
     int baud_rate = 0;                        // the baud number the caller passed
     char device_path[kDevicePathSize] = {};   // serial device path, zero-terminated
     uint64_t bytes_written = 0;               // bytes zk_write() sent, under `lock`
+    int wake_fd = -1;                         // network: the eventfd a close
+                                              // signals to end a wait in
+                                              // progress; -1 for other kinds
+    int io_timeout_ms = 0;                    // network: the send and read
+                                              // time-out (0: none)
+    uint8_t net_failed = 0;                   // network: what went wrong so far
+                                              // (a reset, a send time-out);
+                                              // under `lock`
 
     // Bookkeeping of the table itself.
     const Transport *transport = nullptr;     // the I/O of `kind`

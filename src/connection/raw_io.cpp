@@ -35,9 +35,28 @@ private:
     zk_device *slot_;
 };
 
+// Claims, shuts down and frees the slot carrying `handle`. False when no
+// open connection carries it.
+bool end_connection(int handle, long progress_wait_ms, long end_wait_ms, int *result, uint64_t *delivered)
+{
+    // The claim wakes a read, write or drain in progress before the slot
+    // lock is waited for.
+    zk_device *slot = claim_for_close(handle);
+    if (!slot) return false;
+    {
+        SlotLock lock(*slot);
+        *result = slot->transport->shutdown(*slot, progress_wait_ms, end_wait_ms, delivered);
+        slot->io_handle = 0;
+    }
+    // The slot lock is released before the table lock is taken.
+    remove_device(handle);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
+
 
 ZK_API int zk_write(int handle, const uint8_t *data, int len)
 {
@@ -72,18 +91,17 @@ ZK_API int zk_read(int handle, uint8_t *buf, int size)
 
 ZK_API bool zk_close(int handle)
 {
-    // The claim wakes a read that waits without time-out before the slot
-    // lock is waited for.
-    zk_device *slot = claim_for_close(handle);
-    if (!slot) return false;
-    {
-        SlotLock lock(*slot);
-        slot->transport->shutdown(*slot);
-        slot->io_handle = 0;
-    }
-    // The slot lock is released before the table lock is taken.
-    remove_device(handle);
-    return true;
+    int ignored = ZK_OK;
+    return end_connection(handle, kCloseProgressWaitMs, kCloseEndWaitMs, &ignored, nullptr);
+}
+
+ZK_API int zk_close_job(int handle, int timeout_ms, uint64_t *delivered)
+{
+    if (timeout_ms <= 0) return ZK_ERR_PARAM;
+    if (delivered) *delivered = 0;
+    int result = ZK_OK;
+    if (!end_connection(handle, timeout_ms, kJobEndWaitMs, &result, delivered)) return ZK_ERR_PARAM;
+    return result;
 }
 
 ZK_API int zk_get_usb_endpoints(int handle, uint8_t *out_ep, uint8_t *in_ep)

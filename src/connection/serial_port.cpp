@@ -105,7 +105,9 @@ int serial_read(zk_device &slot, uint8_t *buf, int size)
     return ZK_ERR_READ;
 }
 
-void serial_shutdown(zk_device &slot)
+// Every zk_write() drains the port before it returns, so the printer's side
+// has everything written; the close drains once more for safety.
+int serial_shutdown(zk_device &slot, long, long, uint64_t *delivered)
 {
     // After the drain only the input queue is discarded: output still queued
     // has not been taken by the other side yet (a pseudo-terminal's drain
@@ -118,6 +120,8 @@ void serial_shutdown(zk_device &slot)
     }
     close(slot.fd);
     std::printf("串口 %s 已关闭\n", slot.device_path);
+    if (delivered) *delivered = slot.bytes_written;
+    return ZK_OK;
 }
 
 } // namespace zekora

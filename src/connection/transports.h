@@ -26,8 +26,12 @@ struct Transport {
     // Waits until the printer has taken everything written (see zk_drain);
     // with the slot lock held. Null: a write has finished when it returns.
     int (*drain)(zk_device &slot, int timeout_ms, uint64_t *delivered);
-    // Releases the transport, ignoring failures; with the slot lock held.
-    void (*shutdown)(zk_device &slot);
+    // Ends the connection and releases the transport; with the slot lock
+    // held. Gives ZK_OK when the printer took every byte written (on the
+    // network: acknowledged them all and no reset came before its end),
+    // else ZK_ERR_WRITE, with the bytes it took in *delivered (may be null).
+    // progress_wait_ms: how long the printer may take nothing meanwhile.
+    int (*shutdown)(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);
 };
 
 // The transport of a connection kind, or null for an unknown kind.
@@ -42,23 +46,27 @@ constexpr uint8_t kDefaultInEndpoint = 0x81;
 void usb_attach(zk_device &slot, libusb_device_handle *usb_handle, int fd);
 int usb_write(zk_device &slot, const uint8_t *data, int len);
 int usb_read(zk_device &slot, uint8_t *buf, int size);
-void usb_shutdown(zk_device &slot);
+int usb_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);
 
 int serial_write(zk_device &slot, const uint8_t *data, int len);
 int serial_read(zk_device &slot, uint8_t *buf, int size);
-void serial_shutdown(zk_device &slot);
+int serial_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);
 
 int net_write(zk_device &slot, const uint8_t *data, int len);
 int net_read(zk_device &slot, uint8_t *buf, int size);
 void net_wake(zk_device &slot);
 int net_drain(zk_device &slot, int timeout_ms, uint64_t *delivered);
-void net_shutdown(zk_device &slot);
+int net_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);
 
-// A network close waits while the printer takes what is still queued,
-// giving up after this long in which it takes nothing, then at most
-// kCloseEndWaitMs for the printer's end of the connection.
-constexpr long kCloseProgressWaitMs = 10000;
+// How long zk_close() lets a network printer take nothing of what is still
+// queued before it gives up: long enough for a paper change. With
+// everything taken, the printer's end of the connection is waited for
+// kCloseEndWaitMs at most.
+constexpr long kCloseProgressWaitMs = 120000;
 constexpr long kCloseEndWaitMs = 1000;
+// zk_close_job() gives the printer longer to end its side, the sign that
+// it kept what it acknowledged: a reset in that time fails the job.
+constexpr long kJobEndWaitMs = 5000;
 
 } // namespace zekora
 

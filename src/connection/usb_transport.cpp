@@ -38,10 +38,14 @@ int usb_read(zk_device &slot, uint8_t *buf, int size)
     return rc == 0 ? transferred : ZK_ERR_READ;
 }
 
-void usb_shutdown(zk_device &slot)
+// A transfer has finished when zk_write() returns: the printer has taken
+// everything written.
+int usb_shutdown(zk_device &slot, long, long, uint64_t *delivered)
 {
     libusb_release_interface(slot.usb_handle, kUsbInterface);
     libusb_close(slot.usb_handle);
+    if (delivered) *delivered = slot.bytes_written;
+    return ZK_OK;
 }
 
 } // namespace zekora

@@ -55,6 +55,8 @@ TEST(PrinterUri, GoodUrisAndWhatTheyName)
          "zekora://net/127.0.0.1:9101?timeout=2500"},
         {"zekora://net/printer-3.shop.example:9100?timeout=0", PrinterKind::net, 0, 0, 0, "", 9600,
          "printer-3.shop.example", 9100, 0, "zekora://net/printer-3.shop.example?timeout=0"},
+        {"zekora://net/127.0.0.1?stall=300000&timeout=500", PrinterKind::net, 0, 0, 0, "", 9600, "127.0.0.1", 9100,
+         500, "zekora://net/127.0.0.1?timeout=500&stall=300000"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,7 +138,9 @@ TEST(PrinterUri, BadUrisNameTheWrongPart)
         {"zekora://net/127.0.0.1?timeout=-1", "timeout \"-1\": not a number of milliseconds from 0 to 3600000"},
         {"zekora://net/127.0.0.1?timeout=3600001",
          "timeout \"3600001\": not a number of milliseconds from 0 to 3600000"},
-        {"zekora://net/127.0.0.1?baud=9600", "query parameter \"baud\": unknown for net (only timeout)"},
+        {"zekora://net/127.0.0.1?baud=9600", "query parameter \"baud\": unknown for net (only timeout and stall)"},
+        {"zekora://net/127.0.0.1?stall=0", "stall \"0\": not a number of milliseconds from 1 to 3600000"},
+        {"zekora://net/127.0.0.1?stall=x", "stall \"x\": not a number of milliseconds from 1 to 3600000"},
         {"zekora://net/127.0.0.1 -x", "URI: holds a space, a control character or a non-ASCII byte"},
         {"zekora://net/127.0.0.1\n", "URI: holds a space, a control character or a non-ASCII byte"},
         {"zekora://net/h\xc3\xa9te", "URI: holds a space, a control character or a non-ASCII byte"},

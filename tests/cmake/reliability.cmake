@@ -14,3 +14,5 @@ zekora_add_gtest(test_allocation_failures
 target_link_libraries(test_allocation_failures PRIVATE PkgConfig::LIBUSB Threads::Threads m)
 target_link_options(test_allocation_failures PRIVATE
                     "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=iconv_open")
+# The timing-fault printer against the C caller's three ways to end a job.
+zekora_add_gtest(test_timing_matrix SOURCES reliability/test_timing_matrix.cpp USB)

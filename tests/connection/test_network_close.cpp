@@ -162,12 +162,16 @@ TEST(NetworkClose, APrinterThatStopsReadingFailsTheDrainWithWhatItTook)
     EXPECT_GE(delivered, 256u * 1024);
     EXPECT_LT(delivered, job.size());
     (void)written;
-    // The close gives up after its own limit without progress.
+    // The end of the job gives up after its limit without progress, and
+    // says what the printer took.
     const auto closing = Clock::now();
-    EXPECT_TRUE(zk_close(h));
+    EXPECT_EQ(zk_close_job(h, 1000, &delivered), ZK_ERR_WRITE);
     const auto waited = Clock::now() - closing;
-    EXPECT_GE(waited, std::chrono::seconds(9));
-    EXPECT_LT(waited, std::chrono::seconds(15));
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_GE(delivered, 256u * 1024);
+    EXPECT_LT(delivered, job.size());
+    EXPECT_FALSE(zk_close(h));
 }
 
 TEST(NetworkClose, APrinterThatClosesAtOnceFailsTheDrain)

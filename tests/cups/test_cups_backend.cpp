@@ -31,7 +31,7 @@ using zktest::operator+;
 namespace {
 
 // Exit codes of <cups/backend.h>, written out as CUPS documents them.
-constexpr int kOk = 0, kFailed = 1, kStop = 4, kRetry = 6;
+constexpr int kOk = 0, kFailed = 1, kStop = 4, kCancel = 5, kRetry = 6;
 
 std::string backend() { return zktest::build_file("zekora-cups-backend"); }
 
@@ -199,18 +199,44 @@ TEST(CupsBackend, ExitCodesTellCupsWhatToDoWithTheJob)
     }
 }
 
-TEST(CupsBackend, AJobThatBreaksMidwayIsTriedAgain)
+// A job the printer took part of is not sent again by itself: that would
+// print the part twice. With zekora-retry-partial it is; a job the printer
+// took none of always is.
+TEST(CupsBackend, AJobThatBreaksMidwayIsNotTriedAgainUnlessAsked)
 {
     ScratchDir dir;
     const std::string file = dir.write("job", pattern(10000));
+    const struct {
+        std::string options;
+        int exit_code;
+        std::string line;
+    } cases[] = {
+        {"job-uuid=urn:uuid:1", kCancel,
+         "ERROR: The printer took 4096 of 10000 bytes (ZK_ERR_WRITE); the job is not sent again, which would print "
+         "that part twice (the job option zekora-retry-partial=true allows it)."},
+        {"job-uuid=urn:uuid:1 zekora-retry-partial=true", kRetry,
+         "ERROR: The printer took 4096 of 10000 bytes (ZK_ERR_WRITE); will try again later, as zekora-retry-partial "
+         "asks."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        UsbDeviceDescription d = UsbDeviceDescription::printer();
+        d.status_answer = {0x00};
+        FakeUsbBus bus({d});
+        bus.device(0).unplug_after_transfers(2); // the status query and one piece
+        std::vector<std::string> argv = job_args("1", file);
+        argv[5] = c.options;
+        const Result r = run_job("zekora://usb", argv);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(has_line(r.err, c.line)) << r.err;
+    }
     UsbDeviceDescription d = UsbDeviceDescription::printer();
     d.status_answer = {0x00};
     FakeUsbBus bus({d});
-    bus.device(0).unplug_after_transfers(2); // the status query and one piece
+    bus.device(0).unplug_after_transfers(1); // the status query only
     const Result r = run_job("zekora://usb", job_args("1", file));
     EXPECT_EQ(r.exit_code, kRetry);
-    EXPECT_TRUE(has_line(r.err, "ERROR: Sending to the printer failed: it took 4096 of 8192 bytes (ZK_ERR_WRITE); "
-                                "will try again later."))
+    EXPECT_TRUE(has_line(r.err, "ERROR: The printer took none of the 10000 bytes (ZK_ERR_WRITE); will try again later."))
         << r.err;
 }
 

@@ -29,6 +29,7 @@ import random
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -192,25 +193,30 @@ def test_refused_connection_waits_for_retry(cups, scratch):
     cups.run("cancel", "-a", "zr")
 
 
-def test_dropped_job_is_retried_whole(cups, scratch):
-    # The printer closes its first connection as soon as it has it; from
-    # the second one on it reads everything.
+def test_dropped_job_is_not_printed_twice(cups, scratch):
+    """The printer resets its first connection after taking part of the job;
+    from the second one on it reads everything. CUPS does not send the job
+    again by itself (it would print the part twice): the job ends canceled
+    with the count. Asked for with zekora-retry-partial, the retry delivers
+    the whole job."""
     sock = socket.socket()
     sock.bind(("127.0.0.1", 0))
     sock.listen(4)
     port = sock.getsockname()[1]
     received = []
+    drop_next = [True]
 
     def serve():
-        first = True
         while True:
             try:
                 client, _ = sock.accept()
             except OSError:
                 return
             with client:
-                if first:
-                    first = False
+                if drop_next[0]:
+                    drop_next[0] = False
+                    client.recv(2000)
+                    client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     continue
                 data = bytearray()
                 client.settimeout(DEADLINE_S)
@@ -233,11 +239,19 @@ def test_dropped_job_is_retried_whole(cups, scratch):
             f.write(data)
         job = job_id(cups.run("lp", "-d", "zd", path).stdout)
         check(job is not None, "lp queued a job for the dropping printer")
-        check(wait_for(lambda: job in jobs_in(cups, "zd", "completed")), "the job completed after a retry")
+        check(wait_for(lambda: job in jobs_in(cups, "zd", "completed")
+                       and "[Job %d] Backend returned status 5" % job in cups.log()),
+              "the partly printed job ends canceled at the printer (backend status 5)")
+        said = [l for l in cups.log().splitlines() if "[Job %d]" % job in l and "took" in l]
+        check(any(("of %d bytes" % len(data)) in l and "not sent again" in l for l in said),
+              "the backend said how much of the job's %d bytes the printer took: %s" % (len(data), said[:3]))
+        check(not received, "nothing was sent again (%s)" % [len(r) for r in received])
+
+        drop_next[0] = True
+        job = job_id(cups.run("lp", "-d", "zd", "-o", "zekora-retry-partial=true", path).stdout)
+        check(wait_for(lambda: received), "asked for, the job is tried again")
         log = cups.log()
         check("[Job %d] Backend returned status 6" % job in log, "the first try asked for a retry")
-        said = [l for l in log.splitlines() if "[Job %d]" % job in l and ("took" in l or "ERROR" in l or "failed" in l)]
-        check(any("took" in l for l in said), "the backend said how much the printer took: %s" % said[:3])
         check(received and received[-1] == data, "the retry delivered the whole job (%s bytes)"
               % [len(r) for r in received])
     finally:
@@ -339,7 +353,7 @@ def main():
         os.chmod(scratch, 0o755)
         test_jobs_from_several_clients(cups, scratch)
         test_refused_connection_waits_for_retry(cups, scratch)
-        test_dropped_job_is_retried_whole(cups, scratch)
+        test_dropped_job_is_not_printed_twice(cups, scratch)
         test_impossible_uri_stops_the_queue(cups, scratch)
         if usb:
             test_usb_printer(cups, scratch, usb)

@@ -107,9 +107,14 @@ def test_reset_connection_is_write_error(remote):
     remote.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
     remote.conn.shutdown(socket.SHUT_RDWR)
     remote.conn.close()
-    with printer, pytest.raises(zekora.WriteError):
+    with pytest.raises(zekora.WriteError):
         for _ in range(100):
             printer.write(b"x" * 1024)
+    # The close reports the job lost too, with what the printer took.
+    with pytest.raises(zekora.WriteError) as lost:
+        printer.close()
+    assert lost.value.delivered is not None and lost.value.delivered < 100 * 1024
+    assert printer.closed
 
 
 def test_read_and_status_answers(remote):

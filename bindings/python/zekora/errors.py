@@ -34,6 +34,8 @@ class ZekoraError(Exception):
     """
 
     code: int = 0
+    # The bytes the printer took, where a job did not get out whole.
+    delivered: Optional[int] = None
 
     def __init__(self, code: int, call: str, detail: Optional[str] = None) -> None:
         self.code = code

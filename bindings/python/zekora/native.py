@@ -131,6 +131,7 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_read": (_i, (_i, _out8, _i)),
     "zk_close": (ctypes.c_bool, (_i,)),
     "zk_drain": (_i, (_i, _i, ctypes.POINTER(ctypes.c_uint64))),
+    "zk_close_job": (_i, (_i, _i, ctypes.POINTER(ctypes.c_uint64))),
     "zk_get_usb_endpoints": (_i, (_i, _out8, _out8)),
     "zk_get_printer_status": (_i, (_i, ctypes.POINTER(PrinterStatus))),
     "zk_get_tspl_printer_status": (_i, (_i, ctypes.POINTER(TsplStatus))),

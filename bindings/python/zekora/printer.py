@@ -13,7 +13,7 @@ from . import _picture
 from . import native
 from ._buffer import CommandJob
 from .console import ordered
-from .errors import check, error_for, refuse
+from .errors import ZekoraError, check, error_for, refuse
 from .label import LabelCommands
 from .receipt import CODE128
 
@@ -54,6 +54,17 @@ class Endpoints:
     in_: int
 
 
+# How long drain() and close() let the printer take nothing before the job
+# fails: long enough for a paper change.
+STALL_TIMEOUT_MS = 120000
+
+
+def _not_taken(call: str, code: int, delivered: int) -> ZekoraError:
+    error = error_for(code, call, "the printer did not take every byte: it took %d" % delivered)
+    error.delivered = delivered
+    return error
+
+
 class Printer:
     """One open connection to a printer; made by :func:`open_usb`,
     :func:`open_serial` or :func:`connect`.
@@ -69,8 +80,9 @@ class Printer:
     library reports a failure, and ParamError once the printer is closed.
     The library serialises calls on one printer; :meth:`close` may come from
     another thread at any time and ends a read that is waiting (the read
-    returns what it has). The connection closes when the printer is closed,
-    leaves a ``with`` block, or is no longer referenced. TSPL commands sent
+    returns what it has). :meth:`close` and leaving a ``with`` block wait
+    until the printer has taken the whole job and raise WriteError when it
+    did not; a printer no longer referenced is closed without waiting. TSPL commands sent
     at once are under :attr:`label`.
     """
 
@@ -93,25 +105,65 @@ class Printer:
     def closed(self) -> bool:
         return self._handle is None
 
-    def close(self) -> None:
-        """Closes the connection; closing again does nothing. A call in
+    def drain(self, timeout_ms: int = STALL_TIMEOUT_MS) -> int:
+        """Waits until the printer has taken every byte written so far (on
+        the network: acknowledged them) and gives how many it took over the
+        connection's life. Raises WriteError, with the count as
+        ``delivered``, when the printer took nothing for ``timeout_ms`` or
+        the connection failed first."""
+        timeout_ms = a.integer("drain", "timeout_ms", timeout_ms, 1)
+        delivered = ctypes.c_uint64(0)
+        with self._lock:
+            handle = self._handle
+        if handle is None:
+            raise refuse("drain", "the printer is closed")
+        with ordered():
+            result = native.lib.zk_drain(handle, timeout_ms, ctypes.byref(delivered))
+        if result < 0:
+            raise _not_taken("zk_drain", result, delivered.value)
+        return delivered.value
+
+    def close(self, wait: bool = True, timeout_ms: int = STALL_TIMEOUT_MS) -> None:
+        """Closes the connection; closing again does nothing.
+
+        By default the job is ended first and the close waits until the
+        printer has taken every byte and ended its side, as a file's close
+        flushes: WriteError, with the count as ``delivered``, when it did
+        not (a reset, or nothing taken for ``timeout_ms``); the connection is
+        closed either way. ``wait=False`` closes without asking. A call in
         progress on another thread is not waited for: the library ends it
         and then closes."""
+        timeout_ms = a.integer("close", "timeout_ms", timeout_ms, 1)
         with self._lock:
             handle, self._handle = self._handle, None
-        if handle is not None:
-            with ordered():
+        if handle is None:
+            return
+        delivered = ctypes.c_uint64(0)
+        with ordered():
+            if not wait:
                 native.lib.zk_close(handle)
+                return
+            result = native.lib.zk_close_job(handle, timeout_ms, ctypes.byref(delivered))
+        if result < 0:
+            raise _not_taken("zk_close_job", result, delivered.value)
 
     def __enter__(self) -> "Printer":
         return self
 
-    def __exit__(self, *exc: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
+    def __exit__(self, exc_type: object, *exc: object) -> None:
+        if exc_type is None:
+            self.close()
+            return
+        # An error already on its way is not hidden by the close's own.
         try:
             self.close()
+        except ZekoraError:
+            pass
+
+    def __del__(self) -> None:
+        # A printer nobody closed is closed without waiting.
+        try:
+            self.close(wait=False)
         except Exception:  # interpreter shutting down
             pass
 
