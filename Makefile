@@ -12,8 +12,14 @@ REPLAY_BUILD ?= build-fuzz-gcc
 FUZZ_SECONDS ?= 60
 BENCH_BUILD  ?= build-bench
 JOBS         ?= $(shell nproc)
+# `make test REPEAT=N` runs every test N times in each build and stops at the
+# first failure; `make repeat TESTS=regex REPEAT=N` runs the tests whose names
+# match, in the GCC build only.
+REPEAT       ?= 1
+TESTS        ?= .
+CTEST_FLAGS   = --output-on-failure -j $(JOBS) --repeat until-fail:$(REPEAT)
 
-.PHONY: all deps build test deb package-test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
+.PHONY: all deps build test repeat deb package-test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
 
 all: build
 
@@ -25,28 +31,31 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 	$(MAKE) --no-print-directory test-clang
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz-smoke
+
+repeat: build
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS) -R '$(TESTS)'
 
 # The same build and tests with clang, warnings as errors as with GCC.
 test-clang: deps
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) $(CTEST_FLAGS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEKORA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) $(CTEST_FLAGS)
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEKORA_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TSAN_BUILD) $(CTEST_FLAGS)
 
 # libFuzzer targets under ASan and UBSan, built with clang in a directory of
 # their own. `make fuzz` runs the picture target on each format corpus and

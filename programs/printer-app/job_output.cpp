@@ -180,6 +180,8 @@ bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &mod
         papplJobSetMessage(job, "Waiting: %s.", why.c_str());
         for (int slept = 0; slept < kStatusPollMs; slept += 100) {
             if (papplJobIsCanceled(job)) return false;
+            // Nothing of the job was sent: it stays for the next start.
+            if (shutting_down()) wait_for_the_end();
             usleep(100 * 1000);
         }
     }
@@ -430,24 +432,23 @@ struct RasterJob {
 
 // PAPPL calls one job's raster callbacks on the job's thread, and may run
 // one job on two threads at once: each thread keeps its own record (the
-// job's data pointer would be shared).
-thread_local RasterJob *t_raster = nullptr;
+// job's data pointer would be shared). A job that ends without its end
+// callback (a page that failed) gives its record, and with it the
+// printer's claim, up when its thread ends.
+thread_local std::unique_ptr<RasterJob> t_raster;
 
-RasterJob *raster_job(pappl_job_t *job) { return t_raster && t_raster->job == job ? t_raster : nullptr; }
+RasterJob *raster_job(pappl_job_t *job) { return t_raster && t_raster->job == job ? t_raster.get() : nullptr; }
 
 } // namespace
 
 bool raster_start_job(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
-    delete t_raster; // a job before that ended without its end callback
-    t_raster = nullptr;
-    auto *r = new (std::nothrow) RasterJob(job, device, read_settings(job, options));
-    if (!r) return false;
-    t_raster = r;
-    if (!r->claim.owned()) return true;
-    if (r->out.begin()) return true;
-    t_raster = nullptr;
-    delete r;
+    t_raster.reset(); // a job before that ended without its end callback
+    t_raster.reset(new (std::nothrow) RasterJob(job, device, read_settings(job, options)));
+    if (!t_raster) return false;
+    if (!t_raster->claim.owned()) return true;
+    if (t_raster->out.begin()) return true;
+    t_raster.reset();
     return false;
 }
 
@@ -507,8 +508,7 @@ bool raster_end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
     RasterJob *r = raster_job(job);
     if (!r) return false;
     const bool ok = !r->claim.owned() || r->out.end();
-    t_raster = nullptr;
-    delete r;
+    t_raster.reset();
     return ok;
 }
 

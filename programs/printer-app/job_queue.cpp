@@ -1,13 +1,20 @@
 #include "job_queue.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +37,30 @@ std::thread g_thread;
 std::condition_variable g_claims_changed;
 std::map<int, std::set<int>> g_printing, g_printed; // by printer ID
 
+// The system, for the signal handler; set before the main loop runs.
+pappl_system_t *g_system = nullptr;
+// Jobs restored held because they were printing when the server ended:
+// released only on purpose.
+std::set<int> g_interrupted;
+
+// What PAPPL's shutdown sub-command does, and safe in a signal handler: it
+// records the time.
+void on_terminate(int)
+{
+    papplSystemShutdown(g_system);
+}
+
+// Runs on the main loop's first turn, after PAPPL set its own handlers.
+bool take_over_signals(pappl_system_t *, void *)
+{
+    struct sigaction action {};
+    action.sa_handler = on_terminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return false; // once
+}
+
 struct JobList {
     bool busy = false;             // a job pending or processing
     bool waiting = false;          // a job held by the queue, its document complete or not
@@ -41,6 +72,10 @@ struct JobList {
 bool held_by_queue(pappl_job_t *job)
 {
     if (papplJobGetState(job) != IPP_JSTATE_HELD) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_interrupted.count(papplJobGetID(job))) return false;
+    }
     if (ipp_attribute_t *until = papplJobGetAttribute(job, "job-hold-until")) {
         const char *value = ippGetString(until, 0, nullptr);
         if (value && std::strcmp(value, "no-hold") != 0) return false;
@@ -70,7 +105,7 @@ void look_at_job(pappl_job_t *job, void *data)
 
 void release_next(pappl_printer_t *printer, void *)
 {
-    if (!printer) return;
+    if (!printer || shutting_down()) return;
     JobList list;
     papplPrinterIterateActiveJobs(printer, look_at_job, &list, 1, 0);
     if (list.busy) return;
@@ -119,6 +154,8 @@ void run(pappl_system_t *system)
 
 void start_job_queue(pappl_system_t *system)
 {
+    g_system = system;
+    papplSystemAddTimerCallback(system, 0, 0, take_over_signals, nullptr);
     papplSystemSetEventCallback(system, wake_on_event, nullptr);
     g_stop = false;
     g_thread = std::thread(run, system);
@@ -131,8 +168,60 @@ void stop_job_queue()
     if (g_thread.joinable()) g_thread.join();
 }
 
+bool shutting_down()
+{
+    return g_system && papplSystemIsShutdown(g_system);
+}
+
+void wait_for_the_end()
+{
+    // Not a condition variable: the process may end while this waits.
+    for (;;) pause();
+}
+
+void hold_interrupted_jobs(const char *state_file)
+{
+    std::ifstream in(state_file);
+    if (!in) return;
+    // A job's line: Job id="7" name="..." ... state="5" ...; a quote inside
+    // a value is written as \", so the option cannot be mistaken for text.
+    const std::string printing = " state=\"" + std::to_string(IPP_JSTATE_PROCESSING) + "\"";
+    const std::string held = " state=\"" + std::to_string(IPP_JSTATE_HELD) + "\"";
+    std::ostringstream out;
+    std::string line;
+    bool changed = false;
+    while (std::getline(in, line)) {
+        const size_t at = line.rfind(printing);
+        if (line.compare(0, 4, "Job ") == 0 && at != std::string::npos) {
+            line.replace(at, printing.size(), held);
+            const size_t id_at = line.find(" id=\"");
+            if (id_at != std::string::npos) {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                g_interrupted.insert(std::atoi(line.c_str() + id_at + 5));
+            }
+            changed = true;
+        }
+        out << line << '\n';
+    }
+    in.close();
+    if (!changed) return;
+    // Written beside it and renamed over it: the state is never half there.
+    const std::string temporary = std::string(state_file) + ".new";
+    {
+        std::ofstream rewritten(temporary, std::ios::trunc);
+        rewritten << out.str();
+        if (!rewritten.flush()) {
+            std::remove(temporary.c_str());
+            return;
+        }
+    }
+    if (std::rename(temporary.c_str(), state_file) != 0) std::remove(temporary.c_str());
+}
+
 bool claim_job(pappl_job_t *job)
 {
+    // Once a shutdown has begun no job starts: this one stays as it is.
+    if (shutting_down()) wait_for_the_end();
     // Jobs that come while this one prints wait, held, for their turn.
     if (!papplPrinterIsHoldingNewJobs(papplJobGetPrinter(job))) papplPrinterHoldNewJobs(papplJobGetPrinter(job));
     const int printer = papplPrinterGetID(papplJobGetPrinter(job));
@@ -144,6 +233,19 @@ bool claim_job(pappl_job_t *job)
         g_claims_changed.wait(lock, [&] { return !printing.count(id); });
         return false;
     }
+    // One job at a time on the wire: PAPPL may start a job while another
+    // of the printer's is still printing (two threads for one job end it
+    // twice, and the second end lets the next job start early), so a job
+    // waits here until the printer's wire is free. The bytes of two jobs
+    // never mix on one connection.
+    while (!printing.empty() && !printed.count(id)) {
+        g_claims_changed.wait_for(lock, kPoll);
+        if (shutting_down()) {
+            lock.unlock();
+            wait_for_the_end();
+        }
+    }
+    if (printed.count(id)) return false;
     printing.insert(id);
     return true;
 }

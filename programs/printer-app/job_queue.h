@@ -17,8 +17,25 @@ namespace zkapp {
 
 // Starts the scheduler for `system` (after its printers are loaded) and
 // wakes it on PAPPL's job events. stop_job_queue() ends it.
+//
+// Shutting down: SIGTERM and SIGINT (from the main loop's first turn on)
+// start the same shutdown as the shutdown sub-command. From then on no job
+// is started: a job that reaches its printer's turn, or waits for a printer
+// that cannot print, stays where it is until the server ends (within
+// PAPPL's 60 s), and is found held at the next start.
 void start_job_queue(pappl_system_t *system);
 void stop_job_queue();
+
+// True once a shutdown has begun.
+bool shutting_down();
+// Does not return: the calling job thread waits for the end of the server.
+[[noreturn]] void wait_for_the_end();
+
+// The state file, before the system loads it: a job that was printing
+// when the server last ended (it may have been printed in part) comes back
+// held, to be released or cancelled on purpose; it is never started again
+// by itself.
+void hold_interrupted_jobs(const char *state_file);
 
 // Claims `job` for printing on this thread. False: another thread printed
 // it or is printing it (this one has waited until that one finished), and

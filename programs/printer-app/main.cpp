@@ -127,6 +127,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
 
     g_state_file = state_file(num_options, options);
     if (!g_state_file.empty()) {
+        zkapp::hold_interrupted_jobs(g_state_file.c_str());
         papplSystemLoadState(system, g_state_file.c_str());
         papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                    const_cast<char *>(g_state_file.c_str()));

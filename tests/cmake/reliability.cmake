@@ -16,3 +16,11 @@ target_link_options(test_allocation_failures PRIVATE
                     "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=iconv_open")
 # The timing-fault printer against the C caller's three ways to end a job.
 zekora_add_gtest(test_timing_matrix SOURCES reliability/test_timing_matrix.cpp USB)
+# The same printer against Python, the tool, the CUPS backend under a
+# private cupsd and the printer application; exits 77 (skipped) where a
+# tool it needs is missing.
+zekora_add_program_test(test_timing_layers reliability/test_timing_layers.py)
+set_tests_properties(test_timing_layers PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+if(ZEKORA_SANITIZE)
+    set_property(TEST test_timing_layers APPEND PROPERTY ENVIRONMENT "ZEKORA_SANITIZED=1")
+endif()

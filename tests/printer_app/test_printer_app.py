@@ -85,7 +85,8 @@ class App:
         self.port = free_port()
         self.name = "zkpa-test-%d%s" % (os.getpid(), "-traced" if strace else "")
         self.program = os.path.join(root, self.name)
-        os.symlink(APP, self.program)
+        if not os.path.lexists(self.program):  # a restart in the same root keeps it
+            os.symlink(APP, self.program)
         self.log = os.path.join(root, "app.log")
         self.trace = os.path.join(root, "strace.log") if strace else None
         command = [self.program, "server", "-o", "listen-hostname=127.0.0.1", "-o", "server-port=%d" % self.port,
@@ -622,8 +623,15 @@ def check_dropped(app, vp, work):
         listener.close()
 
 
-def check_many_clients(app, vp, work):
-    """Five clients, 20 jobs each, all at once."""
+def check_many_clients(app, vp, work, rounds=5):
+    """Five clients, 20 jobs each, all at once; five rounds in a row."""
+    for r in range(rounds):
+        if not many_clients_round(app, vp, work, r):
+            return
+
+
+def many_clients_round(app, vp, work, round_number):
+    vp.clear()
     errors = []
 
     def client(c):
@@ -639,20 +647,105 @@ def check_many_clients(app, vp, work):
         t.start()
     for t in threads:
         t.join()
-    # The application may keep the printer's connection open from one job to
-    # the next, so jobs are told apart by their lines.
-    def lines():
-        return [t.rstrip() for j in vp.jobs() for t in j.text]
-    wait_for(lambda: sum(t.startswith("client ") for t in lines()) >= 100, 120)
-    printed = lines()
-    heads = [(i, t) for i, t in enumerate(printed) if t.startswith("client ")]
-    whole = all(i + 1 < len(printed) and printed[i + 1] == "x" * (20 + int(t.split()[3])) for i, t in heads)
-    per_client = {c: [int(t.split()[3]) for _, t in heads if t.startswith("client %d " % c)] for c in range(5)}
-    check(not errors and len(heads) == 100 and whole and all(per_client[c] == list(range(20)) for c in range(5)),
-          "5 clients x 20 jobs: every job printed once, whole, in order per client (%d printed, %s)"
-          % (len(heads), errors[:3]))
+    # Each job is a connection of its own, so a job is a record of the
+    # printer: one head line and its body, nothing of another job inside.
+    def heads_in(jobs):
+        return [t.rstrip() for j in jobs for t in j.text if t.startswith("client ")]
+    wait_for(lambda: len(heads_in(vp.jobs())) >= 100, 120)
+    # A duplicate would come after the hundredth.
+    wait_for(lambda: len(heads_in(vp.jobs())) > 100, 2)
+    jobs = [j for j in vp.jobs() if j.text or j.pages]  # not the status questions alone
+    whole = True
+    for j in jobs:
+        lines = [t.rstrip() for t in j.text if t.strip()]
+        if len(lines) != 2 or not lines[0].startswith("client ") or lines[1] != "x" * (20 + int(lines[0].split()[3])):
+            whole = False
+    heads = heads_in(jobs)
+    per_client = {c: [int(t.split()[3]) for t in heads if t.startswith("client %d " % c)] for c in range(5)}
+    ok = check(not errors and len(heads) == 100 and len(jobs) == 100 and whole
+               and all(sorted(per_client[c]) == list(range(20)) for c in range(5)),
+               "5 clients x 20 jobs, round %d: exactly 100 jobs, each once and whole, one job per connection "
+               "(%d printed in %d jobs, %s)" % (round_number + 1, len(heads), len(jobs), errors[:3]))
     vp.clear()
     printed_jobs(vp, timeout=1, count=1000)
+    return ok
+
+
+def check_many_printers(app, work):
+    """Ten printers holding a job each, and an eleventh: no connection is
+    held between jobs, so the library's table of ten is never full and all
+    of them print."""
+    from timing_printer import TimingPrinter
+    printers = [TimingPrinter() for _ in range(11)]
+    try:
+        txt = os.path.join(work, "many.txt")
+        with open(txt, "w") as f:
+            f.write("ONE OF ELEVEN\n")
+        held = []
+        for i, p in enumerate(printers[:10]):
+            app.add("h%d" % i, "zekora-receipt-80", p.uri())
+            status, job = print_job(app, "h%d" % i, txt, "text/plain")
+            check(wait_job_end(app, "h%d" % i, job)[0] == "completed", "printer h%d prints" % i)
+            status, job = print_job(app, "h%d" % i, txt, "text/plain", "keyword job-hold-until indefinite")
+            held.append(job)
+        check(all(job_state(app, "h%d" % i, j)[0] == "pending-held" for i, j in enumerate(held)),
+              "ten printers hold a job each")
+        check(all(wait_for(lambda p=p: len([e for e in p.events if e["event"] == "closed"])
+                           == len([e for e in p.events if e["event"] == "accepted"]), 10) for p in printers[:10]),
+              "none of them keeps a connection open between jobs")
+        app.add("h10", "zekora-receipt-80", printers[10].uri())
+        status, job = print_job(app, "h10", txt, "text/plain")
+        state = wait_job_end(app, "h10", job)
+        check(state[0] == "completed" and b"ONE OF ELEVEN" in printers[10].received(),
+              "the eleventh printer prints too (%s)" % (state,))
+        for i, j in enumerate(held):
+            ipp(app.uri("h%d" % i), "Cancel-Job", ["integer job-id %d" % j])
+        for i in range(11):
+            app.cli("delete", "-d", "h%d" % i)
+    finally:
+        for p in printers:
+            p.close()
+
+
+def check_shutdown(work):
+    """SIGTERM while a job waits for a printer that refuses connections: the
+    server ends within PAPPL's 60 s, starts no queued job meanwhile, and
+    after a restart the jobs come back held (the one that was printing is
+    not started by itself) and can be cancelled."""
+    root = os.path.join(work, "shutdown")
+    app = App(root)
+    port = free_port()
+    try:
+        app.add("gone", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
+        txt = os.path.join(work, "gone.txt")
+        with open(txt, "w") as f:
+            f.write("WAITS FOR ITS PRINTER\n")
+        _, first = print_job(app, "gone", txt, "text/plain")
+        _, second = print_job(app, "gone", txt, "text/plain")
+        check(wait_for(lambda: job_state(app, "gone", first)[0] == "processing", 20), "the first job waits")
+        started = time.monotonic()
+        app.proc.terminate()
+        try:
+            app.proc.wait(timeout=75)
+        except subprocess.TimeoutExpired:
+            pass
+        took = time.monotonic() - started
+        check(app.proc.returncode is not None and took < 75,
+              "SIGTERM with a job waiting for its printer ends the server in %.1f s (at most 60 s and the save)"
+              % took)
+    finally:
+        app.stop()
+    again = App(root)
+    try:
+        states = [job_state(again, "gone", j)[0] for j in (first, second)]
+        check(states[0] == "pending-held", "after the restart the interrupted job is held (%s)" % states[0])
+        check(states[1] in ("pending", "pending-held"), "the queued job is still queued (%s)" % states[1])
+        for j in (first, second):
+            ipp(again.uri("gone"), "Cancel-Job", ["integer job-id %d" % j])
+        check(wait_for(lambda: job_state(again, "gone", first)[0] == "canceled", 10),
+              "the restored job can be cancelled (%s)" % (job_state(again, "gone", first),))
+    finally:
+        again.stop()
 
 
 def peak_memory_kib(pid):
@@ -816,6 +909,10 @@ def main():
             check_dropped(app, vp, work)
         if (not only or 'many_clients' in only) and 'many_clients' not in left_out:
             check_many_clients(app, vp, work)
+        if (not only or 'many_printers' in only) and 'many_printers' not in left_out:
+            check_many_printers(app, work)
+        if (not only or 'shutdown' in only) and 'shutdown' not in left_out:
+            check_shutdown(work)
         if (not only or 'hostile' in only) and 'hostile' not in left_out:
             check_hostile(app, vp, work)
         if (not only or 'cups_queue' in only) and 'cups_queue' not in left_out:

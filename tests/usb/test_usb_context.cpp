@@ -42,6 +42,39 @@ extern "C" int libusb_init(libusb_context **ctx)
     return real(ctx);
 }
 
+// umockdev's preload forwards the usbfs ioctls of a process to the fake
+// printer, and one of several issued by threads at the same moment has been
+// seen to fail before it reached the printer (about one run in forty). The
+// opens race in libusb_init, which is what this test is about; the opens and
+// ioctls that follow are issued one at a time here.
+namespace {
+std::recursive_mutex g_ioctl_mutex;
+}
+
+extern "C" int libusb_open(libusb_device *device, libusb_device_handle **handle)
+{
+    using Call = int (*)(libusb_device *, libusb_device_handle **);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "libusb_open"));
+    std::lock_guard<std::recursive_mutex> lock(g_ioctl_mutex);
+    return real(device, handle);
+}
+
+extern "C" int libusb_kernel_driver_active(libusb_device_handle *handle, int interface_number)
+{
+    using Call = int (*)(libusb_device_handle *, int);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "libusb_kernel_driver_active"));
+    std::lock_guard<std::recursive_mutex> lock(g_ioctl_mutex);
+    return real(handle, interface_number);
+}
+
+extern "C" int libusb_claim_interface(libusb_device_handle *handle, int interface_number)
+{
+    using Call = int (*)(libusb_device_handle *, int);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "libusb_claim_interface"));
+    std::lock_guard<std::recursive_mutex> lock(g_ioctl_mutex);
+    return real(handle, interface_number);
+}
+
 namespace {
 
 using zktest::FakeUsbBus;
