@@ -263,7 +263,8 @@ ZK_API int zk_drain(int handle, int timeout_ms, uint64_t *delivered);
  *  the end is sent after the data and the printer's own end is waited for:
  *  a reset or error seen before it (a printer that acknowledged bytes it
  *  then threw away), or timeout_ms in which the printer takes nothing, is
- *  a failure. With every byte acknowledged, the printer's end is waited for
+ *  a failure, as is any zk_write() on the connection that failed. With
+ *  every byte acknowledged, the printer's end is waited for
  *  5 s at most. USB transfers and serial writes have finished when
  *  zk_write() returns. The handle is closed whatever the result, unless it is
  *  ZK_ERR_PARAM. Prints what zk_close() prints.

@@ -141,10 +141,11 @@ JobSettings read_document_settings(pappl_job_t *job)
     return s;
 }
 
-bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &model)
+bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &model, bool *answered)
 {
     pappl_printer_t *printer = papplJobGetPrinter(job);
     bool waited = false;
+    if (answered) *answered = false;
     for (;;) {
         const int handle = device_handle(device);
         if (!handle) return true; // not a zekora device: nothing to ask
@@ -164,6 +165,7 @@ bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &mod
             return false;
         }
         show_reasons(printer, reasons);
+        if (answered && handle > 0) *answered = true;
         if (reasons == PAPPL_PREASON_NONE) {
             if (waited) {
                 papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
@@ -233,7 +235,8 @@ bool JobOutput::send_buffer(zk_command_buffer *buffer)
 bool JobOutput::begin()
 {
     if (!s_.model) return fail("The printer's driver is unknown.");
-    if (!wait_until_ready(job_, device_, *s_.model)) return fail("The printer cannot be asked whether it is ready.");
+    if (!wait_until_ready(job_, device_, *s_.model, &answers_))
+        return fail("The printer cannot be asked whether it is ready.");
     begun_ = true;
     // Every label carries its own settings; a raw job its own everything.
     if (is_label(*s_.model) || raw_) return true;
@@ -403,6 +406,19 @@ bool JobOutput::end()
         Buffer b = new_buffer();
         if (!b || !feed_and_cut(b.get())) return fail("Out of memory.");
         if (!send_buffer(b.get())) return false;
+    }
+    // A printer that answers the status question answers it in turn, after
+    // everything before it: asked after the last byte, its answer confirms
+    // the job's end. Raw jobs are the sender's own and end as they are.
+    if (answers_ && !raw_) {
+        const int handle = device_handle(device_);
+        int rc = ZK_OK;
+        std::string state;
+        if (handle > 0) ask_printer(handle, *s_.model, rc, state);
+        if (handle > 0 && rc == ZK_OK)
+            papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "The printer answered after the job's last byte.");
+        else
+            papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer did not answer after the job's last byte (%d).", rc);
     }
     // Completed only once the printer took every byte: the connection
     // ends here, and a job the printer did not take whole is aborted.

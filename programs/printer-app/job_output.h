@@ -42,7 +42,8 @@ JobSettings read_document_settings(pappl_job_t *job);
 // Waits, with the reason shown on the printer and the job, while the printer
 // reports it cannot print (out of paper, cover or head open, jam); returns
 // false when the job is cancelled meanwhile or the printer cannot be asked.
-bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &model);
+// *answered (may be null) tells whether the printer answered the question.
+bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &model, bool *answered = nullptr);
 
 // Asks an idle printer for its state and shows it (papplPrinter status
 // callback): offline when the device cannot be opened.
@@ -87,6 +88,7 @@ private:
     JobSettings s_;
     bool begun_ = false;
     bool raw_ = false; // a raw job ends as it is, without a cut
+    bool answers_ = false; // the printer answered the status question before the job
     std::string error_;
 };
 

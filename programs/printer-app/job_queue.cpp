@@ -39,6 +39,9 @@ std::map<int, std::set<int>> g_printing, g_printed; // by printer ID
 
 // The system, for the signal handler; set before the main loop runs.
 pappl_system_t *g_system = nullptr;
+// Set once a job thread waits for the end of the server.
+std::atomic<bool> g_parked{false};
+
 // Jobs restored held because they were printing when the server ended:
 // released only on purpose.
 std::set<int> g_interrupted;
@@ -175,8 +178,14 @@ bool shutting_down()
 
 void wait_for_the_end()
 {
+    g_parked = true;
     // Not a condition variable: the process may end while this waits.
     for (;;) pause();
+}
+
+bool job_threads_parked()
+{
+    return g_parked.load();
 }
 
 void hold_interrupted_jobs(const char *state_file)
@@ -230,7 +239,13 @@ bool claim_job(pappl_job_t *job)
     std::set<int> &printing = g_printing[printer];
     std::set<int> &printed = g_printed[printer];
     if (printing.count(id) || printed.count(id)) {
-        g_claims_changed.wait(lock, [&] { return !printing.count(id); });
+        while (printing.count(id)) {
+            g_claims_changed.wait_for(lock, kPoll);
+            if (shutting_down()) {
+                lock.unlock();
+                wait_for_the_end();
+            }
+        }
         return false;
     }
     // One job at a time on the wire: PAPPL may start a job while another

@@ -30,6 +30,9 @@ void stop_job_queue();
 bool shutting_down();
 // Does not return: the calling job thread waits for the end of the server.
 [[noreturn]] void wait_for_the_end();
+// True once a job thread waits so: the process must then end without
+// running the destructors of what those threads may still hold.
+bool job_threads_parked();
 
 // The state file, before the system loads it: a job that was printing
 // when the server last ended (it may have been printed in part) comes back

@@ -188,5 +188,9 @@ int main(int argc, char *argv[])
                                  usage, nullptr);
     zkapp::stop_job_queue();
     g_console.reset();
+    if (zkapp::job_threads_parked()) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
     return rc;
 }

@@ -1,5 +1,8 @@
 #include "device_table.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "transports.h"
@@ -51,7 +54,7 @@ void clear_connection_fields(zk_device &slot)
     slot.baud_rate = 0;
     std::memset(slot.device_path, 0, sizeof slot.device_path);
     slot.bytes_written = 0;
-    slot.wake_fd = -1;
+    slot.write_failed = 0;
     slot.io_timeout_ms = 0;
     slot.net_failed = 0;
     slot.transport = nullptr;
@@ -70,6 +73,13 @@ int add_device(int kind, libusb_device_handle *usb_handle, int fd)
     if (!slot) return -1;
 
     clear_connection_fields(*slot);
+    // The slot's wake descriptor lives as long as the slot: made once, and
+    // emptied of an earlier connection's wake.
+    if (slot->wake_fd < 0) slot->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    uint64_t stale = 0;
+    if (slot->wake_fd >= 0) {
+        [[maybe_unused]] const ssize_t n = read(slot->wake_fd, &stale, sizeof stale);
+    }
     slot->handle = g_next_handle++;
     slot->kind = kind;
     slot->transport = transport;

@@ -44,9 +44,14 @@ struct zk_device {
     int baud_rate = 0;                        // the baud number the caller passed
     char device_path[kDevicePathSize] = {};   // serial device path, zero-terminated
     uint64_t bytes_written = 0;               // bytes zk_write() sent, under `lock`
-    int wake_fd = -1;                         // network: the eventfd a close
-                                              // signals to end a wait in
-                                              // progress; -1 for other kinds
+    uint8_t write_failed = 0;                 // 1 once a zk_write() failed: part
+                                              // of a job may be lost or sent
+                                              // twice; under `lock`
+    int wake_fd = -1;                         // the eventfd a close signals to
+                                              // end a network wait in progress;
+                                              // made with the slot's first
+                                              // connection and kept for the
+                                              // process (-1: none could be made)
     int io_timeout_ms = 0;                    // network: the send and read
                                               // time-out (0: none)
     uint8_t net_failed = 0;                   // network: what went wrong so far

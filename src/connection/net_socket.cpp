@@ -11,7 +11,6 @@
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -228,7 +227,12 @@ int net_read(zk_device &slot, uint8_t *buf, int size)
 
 void net_wake(zk_device &slot)
 {
-    if (slot.wake_fd < 0) return;
+    // Without a wake descriptor only a shutdown ends a wait: the printer's
+    // next byte may then reset the connection.
+    if (slot.wake_fd < 0) {
+        shutdown(slot.fd, SHUT_RDWR);
+        return;
+    }
     const uint64_t one = 1;
     // The counter cannot overflow from one close; a failure leaves the wait
     // to its time-out.
@@ -304,8 +308,6 @@ int net_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint6
     discard_input(slot);
     if (slot.net_failed & kConnectionFailed) failed = true;
     close(slot.fd);
-    if (slot.wake_fd >= 0) close(slot.wake_fd);
-    slot.wake_fd = -1;
     if (delivered) *delivered = took;
     return failed ? ZK_ERR_WRITE : ZK_OK;
 }
@@ -347,21 +349,13 @@ extern "C" ZK_API int zk_connect_net_printer(const char *address, int port, int 
             return ZK_ERR_OPEN;
         }
     }
-    const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) {
-        close(fd);
-        return ZK_ERR_OPEN;
-    }
-
     int handle = add_device(ZK_DEVICE_NET, nullptr, fd);
     if (handle < 0) {
         close(fd);
-        close(wake_fd);
         return ZK_ERR_PARAM;
     }
     if (zk_device *slot = get_device_info(handle)) {
         SlotLock lock(*slot);
-        slot->wake_fd = wake_fd;
         slot->io_timeout_ms = timeout_ms > 0 ? timeout_ms : 0;
     }
     return handle;

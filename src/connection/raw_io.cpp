@@ -46,6 +46,8 @@ bool end_connection(int handle, long progress_wait_ms, long end_wait_ms, int *re
     {
         SlotLock lock(*slot);
         *result = slot->transport->shutdown(*slot, progress_wait_ms, end_wait_ms, delivered);
+        // A write that failed lost part of the job, whatever came after.
+        if (slot->write_failed) *result = ZK_ERR_WRITE;
         slot->io_handle = 0;
     }
     // The slot lock is released before the table lock is taken.
@@ -65,6 +67,7 @@ ZK_API int zk_write(int handle, const uint8_t *data, int len)
     if (!slot.get()) return ZK_ERR_PARAM;
     const int written = slot.get()->transport->write(*slot.get(), data, len);
     if (written > 0) slot.get()->bytes_written += static_cast<uint64_t>(written);
+    if (written < 0) slot.get()->write_failed = 1;
     return written;
 }
 

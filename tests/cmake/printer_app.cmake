@@ -2,15 +2,24 @@
 # its queues, driven with ipptool and through a private cupsd queue. Exits
 # 77 (skipped) where the application is not built or a tool is missing.
 #
-# In the sanitizer builds the five clients sending twenty jobs each at once
-# are left out: slowed down there, PAPPL 1.3 starts jobs on two threads at
-# once far more often (see job_queue.h), and one run in the AddressSanitizer
-# build printed one of the hundred jobs' lines twice, which the other builds
-# have not shown. The cause is not found yet.
+# PAPPL 1.3.1 can start one job on two threads (two callers of its job
+# check pass its "already processing" test before the first thread sets
+# it); the job queue's claim prints each job once and one job at a time on
+# the wire whatever PAPPL does. The five rounds of five clients sending
+# twenty jobs each are left out of the sanitizer builds for their time.
+#
+# The five rounds of clients and the shutdown (which waits PAPPL's 60 s) run
+# as tests of their own, beside the rest.
 if(TARGET zekora-printer-app)
     zekora_add_program_test(test_printer_app printer_app/test_printer_app.py)
     set_tests_properties(test_printer_app PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
-    if(ZEKORA_SANITIZE)
-        set_property(TEST test_printer_app APPEND PROPERTY ENVIRONMENT "ZEKORA_PA_SKIP=many_clients")
+    set_property(TEST test_printer_app APPEND PROPERTY ENVIRONMENT "ZEKORA_PA_SKIP=many_clients,shutdown")
+    zekora_add_program_test(test_printer_app_shutdown printer_app/test_printer_app.py)
+    set_tests_properties(test_printer_app_shutdown PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+    set_property(TEST test_printer_app_shutdown APPEND PROPERTY ENVIRONMENT "ZEKORA_PA_ONLY=shutdown")
+    if(NOT ZEKORA_SANITIZE)
+        zekora_add_program_test(test_printer_app_clients printer_app/test_printer_app.py)
+        set_tests_properties(test_printer_app_clients PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+        set_property(TEST test_printer_app_clients APPEND PROPERTY ENVIRONMENT "ZEKORA_PA_ONLY=many_clients")
     endif()
 endif()

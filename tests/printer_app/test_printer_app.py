@@ -79,11 +79,12 @@ def check(condition, message):
 # The application and IPP.
 
 class App:
-    def __init__(self, root, strace=False):
+    def __init__(self, root, strace=False, tag=""):
         self.root = root
         os.makedirs(root, exist_ok=True)
         self.port = free_port()
-        self.name = "zkpa-test-%d%s" % (os.getpid(), "-traced" if strace else "")
+        # The name makes the command-line socket: each server its own.
+        self.name = "zkpa-test-%d%s%s" % (os.getpid(), "-traced" if strace else "", tag)
         self.program = os.path.join(root, self.name)
         if not os.path.lexists(self.program):  # a restart in the same root keeps it
             os.symlink(APP, self.program)
@@ -690,6 +691,11 @@ def check_many_printers(app, work):
             held.append(job)
         check(all(job_state(app, "h%d" % i, j)[0] == "pending-held" for i, j in enumerate(held)),
               "ten printers hold a job each")
+        # The job's end confirmed: the status question after its last byte.
+        first = printers[0].received(1)
+        check(first.endswith(b"\x1b\x76") and any(e["event"] == "request" and e["connection"] == 1
+                                                  and e["at"] == len(first) - 2 for e in printers[0].events),
+              "the printer is asked for its status after the job's last byte")
         check(all(wait_for(lambda p=p: len([e for e in p.events if e["event"] == "closed"])
                            == len([e for e in p.events if e["event"] == "accepted"]), 10) for p in printers[:10]),
               "none of them keeps a connection open between jobs")
@@ -713,7 +719,7 @@ def check_shutdown(work):
     after a restart the jobs come back held (the one that was printing is
     not started by itself) and can be cancelled."""
     root = os.path.join(work, "shutdown")
-    app = App(root)
+    app = App(root, tag="-shutdown")
     port = free_port()
     try:
         app.add("gone", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
@@ -735,7 +741,7 @@ def check_shutdown(work):
               % took)
     finally:
         app.stop()
-    again = App(root)
+    again = App(root, tag="-shutdown")
     try:
         states = [job_state(again, "gone", j)[0] for j in (first, second)]
         check(states[0] == "pending-held", "after the restart the interrupted job is held (%s)" % states[0])

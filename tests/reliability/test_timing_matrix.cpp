@@ -5,11 +5,16 @@
 // missing; never a wait beyond the stated limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fake_usb_printer.h"
+#include "pty_pair.h"
+#include "quiet_open.h"
+#include "stdout_capture.h"
 #include "timing_printer.h"
 #include "zekora.h"
 
@@ -208,4 +213,75 @@ TEST(TimingMatrix, CloseJobArguments)
     EXPECT_EQ(zk_close_job(h, 1000, nullptr), ZK_OK);
     EXPECT_FALSE(zk_close(h));
     EXPECT_EQ(zk_close_job(h, 1000, &delivered), ZK_ERR_PARAM);
+}
+
+// A serial printer (a pseudo-terminal) that reads slowly, answers the
+// status request late and sends a status byte of its own every 20 ms while
+// the job is written and closed: every byte arrives and the end of the job
+// says so.
+TEST(TimingMatrixSerial, ASlowChattyPrinterGetsTheWholeJob)
+{
+    zktest::PtyPair pty;
+    const int h = zktest::open_serial_quietly(pty.slave_path(), 115200);
+    ASSERT_GT(h, 0);
+    const std::vector<uint8_t> job = make_job(48 * 1024);
+    std::atomic<bool> done{false};
+    zktest::Bytes got;
+    std::thread printer([&] {
+        uint8_t last = 0;
+        while (!done || got.size() < job.size()) {
+            const zktest::Bytes piece = pty.read_master(1, 20);
+            for (uint8_t b : piece) {
+                if (last == 0x1B && b == 0x76) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    pty.write_master({0x00});
+                }
+                last = b;
+            }
+            got.insert(got.end(), piece.begin(), piece.end());
+            pty.write_master({0x00}); // unsolicited
+            if (done && piece.empty()) break;
+        }
+    });
+    zktest::StdoutCapture quiet;
+    EXPECT_EQ(zk_write(h, job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    uint64_t delivered = 0;
+    EXPECT_EQ(zk_close_job(h, 10000, &delivered), ZK_OK);
+    EXPECT_EQ(delivered, job.size());
+    done = true;
+    printer.join();
+    EXPECT_EQ(got, zktest::Bytes(job.begin(), job.end()));
+}
+
+// A USB printer unplugged in the middle of a job: the write fails, and the
+// end of the job reports the job lost even though the close itself works.
+TEST(TimingMatrixUsb, APrinterGoneMidJobFailsTheEnd)
+{
+    zktest::FakeUsbBus bus({zktest::UsbDeviceDescription::printer()});
+    const int h = zktest::open_usb_quietly();
+    ASSERT_GT(h, 0);
+    const std::vector<uint8_t> piece = make_job(4096);
+    EXPECT_EQ(zk_write(h, piece.data(), static_cast<int>(piece.size())), static_cast<int>(piece.size()));
+    bus.device(0).unplug_after_transfers(0);
+    EXPECT_EQ(zk_write(h, piece.data(), static_cast<int>(piece.size())), ZK_ERR_WRITE);
+    uint64_t delivered = 0;
+    zktest::StdoutCapture quiet;
+    EXPECT_EQ(zk_close_job(h, 1000, &delivered), ZK_ERR_WRITE);
+    EXPECT_EQ(delivered, piece.size());
+    EXPECT_FALSE(zk_close(h));
+}
+
+// The same printer plugged in throughout: the end of the job is a success.
+TEST(TimingMatrixUsb, AWholeJobEndsInSuccess)
+{
+    zktest::FakeUsbBus bus({zktest::UsbDeviceDescription::printer()});
+    const int h = zktest::open_usb_quietly();
+    ASSERT_GT(h, 0);
+    const std::vector<uint8_t> job = make_job(100000);
+    EXPECT_EQ(zk_write(h, job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    uint64_t delivered = 0;
+    zktest::StdoutCapture quiet;
+    EXPECT_EQ(zk_close_job(h, 1000, &delivered), ZK_OK);
+    EXPECT_EQ(delivered, job.size());
+    EXPECT_EQ(bus.device(0).received(), zktest::Bytes(job.begin(), job.end()));
 }
