@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -38,10 +39,14 @@ class Browser:
     def __init__(self, url):
         self.profile = tempfile.TemporaryDirectory()
         self.process = subprocess.Popen(
-            [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+            [CHROMIUM, "--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
              "--no-first-run", "--remote-debugging-port=0", "--remote-allow-origins=*",
-             "--user-data-dir=" + self.profile.name, "--window-size=1100,900", url],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+             "--user-data-dir=" + self.profile.name, "--window-size=1100,900", url]
+            # Chromium refuses to start as root with its sandbox on.
+            + (["--no-sandbox"] if os.geteuid() == 0 else []),
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+            # Its own process group: its helpers end with it.
+            start_new_session=True)
         port = None
         deadline = time.time() + 60
         while port is None and time.time() < deadline:
@@ -87,10 +92,33 @@ class Browser:
         raise AssertionError("never true in the page: " + expression)
 
     def close(self):
-        self.ws.close()
-        self.process.terminate()
-        self.process.wait(timeout=20)
-        self.profile.cleanup()
+        """Ends Chromium and every helper process it started, then removes
+        its profile: a helper still running may write there."""
+        try:
+            self.ws.close()
+        finally:
+            group = self.process.pid
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(group, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    self.process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    continue
+                # The helpers of the group: gone once signalling it fails.
+                deadline = time.time() + 20
+                while time.time() < deadline:
+                    try:
+                        os.killpg(group, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
+                else:
+                    continue
+                break
+            self.profile.cleanup()
 
 
 @unittest.skipIf(CHROMIUM is None, "no chromium")
@@ -111,10 +139,12 @@ class LivePage(unittest.TestCase):
         self.browser = Browser(self.http)
 
     def tearDown(self):
-        self.browser.close()
-        self.vp.terminate()
-        self.vp.wait(timeout=10)
-        self.out.cleanup()
+        try:
+            self.browser.close()
+        finally:
+            self.vp.terminate()
+            self.vp.wait(timeout=10)
+            self.out.cleanup()
 
     def send(self, data, answer=0):
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
