@@ -129,6 +129,23 @@ def python_cell(row, work):
         judge(row, "Python", ok, said, printer, job, time.monotonic() - start)
 
 
+def python_twenty_in_a_row():
+    """2 MiB through write() and close(), twenty times in a row, to printers
+    answering at once, 20 and 200 ms late: every byte arrives each time."""
+    import zekora
+    job = job_of(2 * 1024 * 1024)
+    for answer in (0, 0.02, 0.2):
+        whole = 0
+        for _ in range(20):
+            with TimingPrinter(Script(answer=answer)) as printer:
+                p = zekora.connect("127.0.0.1", printer.port, timeout_ms=30000)
+                p.write(job)
+                p.close()
+                printer.wait_event("closed")
+                whole += printer.received() == job
+        check(whole == 20, "Python, answer %s s late: 2 MiB arrived whole %d times of 20" % (answer, whole))
+
+
 def send_cell(row, work):
     job = job_of(row.size)
     path = os.path.join(work, "send-%d.bin" % threading.get_ident())
@@ -254,6 +271,8 @@ def main():
     number = 0
     try:
         cups.start()
+        if not SANITIZED:
+            python_twenty_in_a_row()
         for row in ROWS:
             number += 1
             n = number
