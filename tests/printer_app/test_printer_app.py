@@ -615,7 +615,10 @@ def check_dropped(app, vp, work):
         invoice_pdf(pdf)
         status, job = print_job(app, "dropping", pdf, "application/pdf")
         state = wait_job_end(app, "dropping", job, 60)
-        check(state[0] == "aborted" and "Sending to the printer failed" in state[2],
+        # The reset is seen by a write, or, when everything was already
+        # queued, by the job's end.
+        check(state[0] == "aborted" and ("Sending to the printer failed" in state[2]
+                                         or "did not take the whole job" in state[2]),
               "a printer that drops the connection mid-job aborts the job with the reason (%s)" % (state,))
         status, job = print_job(app, "receipt", pdf, "application/pdf")
         check(wait_job_end(app, "receipt", job)[0] == "completed" and printed_jobs(vp),
