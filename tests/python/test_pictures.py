@@ -109,6 +109,52 @@ def test_refused_sources_and_options_send_nothing(session, tmp_path):
     assert bytes(job) == b""
 
 
+class ClaimsMore:
+    """An array-like object whose shape claims more pixels than its bytes."""
+    dtype = "uint8"
+
+    def __init__(self, shape, data):
+        self.shape = shape
+        self._data = data
+
+    def tobytes(self, *args):
+        return self._data
+
+
+class PillowLike:
+    """A Pillow-like twin: size and mode claim more than tobytes() gives."""
+
+    def __init__(self, size, mode, data):
+        self.size = size
+        self.mode = mode
+        self._data = data
+
+    def tobytes(self, *args):
+        return self._data
+
+    def convert(self, mode):
+        return PillowLike(self.size, mode, self._data)
+
+
+@pytest.mark.parametrize("picture", [
+    ClaimsMore((4000, 4000), b"\x00" * 16),
+    ClaimsMore((4000, 4000, 3), b"\x00" * 16),
+    ClaimsMore((4000, 4000, 4), b"\x00" * 16),
+    ClaimsMore((2, 2), "not bytes"),
+    ClaimsMore((2.5, 2), b"\x00" * 5),
+    ClaimsMore((70000, 1), b"\x00" * 70000),
+    PillowLike((4000, 4000), "L", b"\x00" * 16),
+    PillowLike((4000, 4000), "RGB", b"\x00" * 16),
+    PillowLike((4000, 4000), "RGBA", b"\x00" * 16),
+    PillowLike((-1, 3), "L", b""),
+    PillowLike("big", "L", b""),
+], ids=lambda p: "%s-%s" % (type(p).__name__, getattr(p, "shape", getattr(p, "size", ""))))
+def test_a_picture_that_claims_more_than_it_holds_is_refused(picture):
+    # The library would read what the size claims: refused before it does.
+    with pytest.raises(zekora.ParamError):
+        zekora.Receipt().image(picture)
+
+
 def test_tspl_status(remote):
     printer = remote.connect()
     try:

@@ -11,6 +11,7 @@ treats transparency as it does for every picture file.
 from __future__ import annotations
 
 import ctypes
+import operator
 import os
 import struct
 from typing import Any, Optional, Tuple
@@ -28,6 +29,7 @@ DITHERS = {
     "bayer": native.ZK_DITHER_ORDERED,
 }
 MAX_WIDTH = 16384
+MAX_HEIGHT = 65536
 
 
 def options(call: str, dither: Any = "threshold", threshold: Optional[int] = None, width: Optional[int] = None,
@@ -66,15 +68,50 @@ def _tga(width: int, height: int, bgra: bytes) -> bytes:
     return header + bgra
 
 
-def _grey_bytes(call: str, raw: bytes, width: int, height: int) -> Source:
+def _dimensions(call: str, width: Any, height: Any) -> Tuple[int, int]:
+    """The picture's size as the object claims it, checked: whole numbers
+    the library takes."""
+    checked = []
+    for name, value in (("width", width), ("height", height)):
+        try:
+            if isinstance(value, bool):
+                raise TypeError
+            checked.append(operator.index(value))
+        except TypeError:
+            raise refuse(call, "the picture's %s must be a whole number, not %r" % (name, value)) from None
+    width, height = checked
     if width <= 0 or height <= 0:
         raise refuse(call, "the picture has no pixels (%d x %d)" % (width, height))
+    if width > MAX_WIDTH or height > MAX_HEIGHT:
+        raise refuse(call, "the picture is %d x %d, larger than %d x %d" % (width, height, MAX_WIDTH, MAX_HEIGHT))
+    return width, height
+
+
+def _pixel_bytes(call: str, raw: Any, width: int, height: int, per_pixel: int) -> bytes:
+    """The bytes an object gave for its pixels, exactly as many as its size
+    claims: the library reads that many."""
+    if not isinstance(raw, (bytes, bytearray)):
+        raise refuse(call, "the picture gave %s for its pixels, not bytes" % type(raw).__name__)
+    want = width * height * per_pixel
+    if len(raw) != want:
+        raise refuse(call, "the picture claims %d x %d pixels (%d bytes) but gives %d bytes"
+                     % (width, height, want, len(raw)))
+    return bytes(raw)
+
+
+def _grey_bytes(call: str, raw: Any, width: Any, height: Any) -> Source:
+    width, height = _dimensions(call, width, height)
+    raw = _pixel_bytes(call, raw, width, height, 1)
     keep = ctypes.create_string_buffer(raw, len(raw))
     return ("grey", keep, ctypes.addressof(keep), width, height, width)
 
 
 def _from_pillow(call: str, image: Any) -> Source:
-    width, height = image.size
+    try:
+        width, height = image.size
+    except (TypeError, ValueError):
+        raise refuse(call, "the picture's size must be (width, height), not %r" % (image.size,)) from None
+    width, height = _dimensions(call, width, height)
     mode = image.mode
     if mode == "1":
         image, mode = image.convert("L"), "L"
@@ -89,10 +126,10 @@ def _from_pillow(call: str, image: Any) -> Source:
         white.paste(grey, (0, 0), opaque)
         return _grey_bytes(call, white.tobytes(), width, height)
     if mode == "RGB":
-        return ("memory", _ppm(width, height, image.tobytes()))
+        return ("memory", _ppm(width, height, _pixel_bytes(call, image.tobytes(), width, height, 3)))
     if mode != "RGBA":
         image = image.convert("RGBA")
-    return ("memory", _tga(width, height, image.tobytes("raw", "BGRA")))
+    return ("memory", _tga(width, height, _pixel_bytes(call, image.tobytes("raw", "BGRA"), width, height, 4)))
 
 
 def _from_array(call: str, array: Any) -> Source:
@@ -108,15 +145,18 @@ def _from_array(call: str, array: Any) -> Source:
         raise refuse(call, "a picture array is (height, width) grey or (height, width, 2|3|4) "
                            "grey-alpha, RGB or RGBA, not of shape %s" % (shape,))
     height, width, channels = shape
+    width, height = _dimensions(call, width, height)
+    # What the array holds, before it is taken apart.
+    _pixel_bytes(call, array.tobytes(), width, height, channels)
     if channels == 3:
-        return ("memory", _ppm(width, height, array.tobytes()))
+        return ("memory", _ppm(width, height, _pixel_bytes(call, array.tobytes(), width, height, 3)))
     if channels == 2:
         # Grey with alpha: transparent (alpha below 128) is white, as the
         # library reads a grey-alpha file.
         grey = array[:, :, 0].copy()
         grey[array[:, :, 1] < 128] = 255
         return _grey_bytes(call, grey.tobytes(), width, height)
-    return ("memory", _tga(width, height, array[:, :, [2, 1, 0, 3]].tobytes()))
+    return ("memory", _tga(width, height, _pixel_bytes(call, array[:, :, [2, 1, 0, 3]].tobytes(), width, height, 4)))
 
 
 def source(call: str, picture: Any) -> Source:
