@@ -43,11 +43,11 @@
  * and answer are not one unit either. Command buffers have no lock: use one
  * buffer from one thread at a time.
  *
- * Closing a handle that another thread is using is safe. zk_close() first
- * shuts a network connection down, which ends a zk_read() waiting on it
- * without a time-out (it returns 0), then waits for a write or read in
- * progress to finish (a network write cut short by the close fails with
- * ZK_ERR_WRITE) and closes the connection. Any call on the handle that comes
+ * Closing a handle that another thread is using is safe. zk_close() (and
+ * zk_close_job()) first wakes a network read, write or drain waiting on the
+ * connection, without touching the connection itself (a read returns 0, a
+ * write or drain fails with ZK_ERR_WRITE), then waits for the call in
+ * progress to finish and ends the connection. Any call on the handle that comes
  * after, or that was still waiting for its turn, returns ZK_ERR_PARAM and
  * touches nothing: it never reaches the connection that is opened next in
  * the freed place, since handle numbers are never reused.

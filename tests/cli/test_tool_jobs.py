@@ -91,7 +91,8 @@ class SendJobs(unittest.TestCase):
     def test_a_printer_that_stops_reading_is_a_failure_with_what_it_took(self):
         printer = Printer(limit=256 * 1024)
         start = time.monotonic()
-        r = send(printer.uri("?timeout=1000"), b"y" * (4 * 1024 * 1024))
+        # Short limits: a second for a send, two for the end of the job.
+        r = send(printer.uri("?timeout=1000&stall=2000"), b"y" * (4 * 1024 * 1024))
         elapsed = time.monotonic() - start
         self.assertEqual(r.returncode, 1)
         message = r.stderr.decode()
@@ -102,8 +103,9 @@ class SendJobs(unittest.TestCase):
         took = int(message.split("took ")[1].split(" ")[0])
         self.assertGreaterEqual(took, 256 * 1024)
         self.assertLess(took, 4 * 1024 * 1024)
-        # At most the drain's 10 s and the close's 10 s without progress.
-        self.assertLess(elapsed, 30)
+        # At most the URI's limits without progress, and the wait for the
+        # printer's end; far less than the default stall limit of 120 s.
+        self.assertLess(elapsed, 60)
         printer.close()
 
     def test_standard_input_is_streamed_with_bounded_memory(self):
