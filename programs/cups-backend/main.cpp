@@ -114,20 +114,6 @@ bool retry_partial_jobs(const char *options_text)
     return yes;
 }
 
-// The rest of the print data, read to learn the job's size after sending
-// failed; what cannot be read counts nothing.
-unsigned long long count_rest(int fd)
-{
-    unsigned char piece[kPieceSize];
-    unsigned long long total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return total;
-        total += static_cast<unsigned long long>(n);
-    }
-}
-
 // Reads up to `size` bytes; 0 at the end, -1 on failure or cancellation.
 ssize_t read_piece(int fd, unsigned char *buf, size_t size)
 {
@@ -247,7 +233,7 @@ int print_job(int argc, char **argv)
                 if (fd != STDIN_FILENO && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                     size = static_cast<unsigned long long>(st.st_size) * static_cast<unsigned long long>(copies);
                 else
-                    size += count_rest(fd);
+                    size += zkprograms::count_rest(fd);
                 return not_taken(delivered, size, rc);
             }
             sent += static_cast<unsigned long long>(n);

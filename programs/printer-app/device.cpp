@@ -26,7 +26,6 @@ struct ZekoraDevice {
     zkprograms::PrinterUri uri;
     std::string uri_text;
     zkprograms::PrinterConnection connection;
-    uint64_t written = 0; // bytes written through PAPPL since the connection opened
 
     // Opens the connection if it is not open; false (with the reason shown
     // on the device) when the printer cannot be reached.
@@ -36,7 +35,6 @@ struct ZekoraDevice {
         int code = 0;
         zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
         std::string error;
-        written = 0;
         if (connection.open(uri, kNetworkTimeoutMs, code, failure, error)) return true;
         papplDeviceError(device, "Cannot open %s: %s", zkprograms::displayable_uri(uri_text).c_str(), error.c_str());
         return false;
@@ -98,7 +96,6 @@ ssize_t write_device(pappl_device_t *device, const void *buffer, size_t bytes)
         papplDeviceError(device, "Sending to the printer failed (%d).", rc);
         return -1;
     }
-    zd->written += bytes;
     return static_cast<ssize_t>(bytes);
 }
 

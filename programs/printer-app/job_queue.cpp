@@ -238,14 +238,19 @@ bool claim_job(pappl_job_t *job)
     std::unique_lock<std::mutex> lock(g_mutex);
     std::set<int> &printing = g_printing[printer];
     std::set<int> &printed = g_printed[printer];
-    if (printing.count(id) || printed.count(id)) {
-        while (printing.count(id)) {
+    // Waits while `busy` holds, looking at least every kPoll whether a
+    // shutdown has begun.
+    auto wait_while = [&](auto busy) {
+        while (busy()) {
             g_claims_changed.wait_for(lock, kPoll);
             if (shutting_down()) {
                 lock.unlock();
                 wait_for_the_end();
             }
         }
+    };
+    if (printing.count(id) || printed.count(id)) {
+        wait_while([&] { return printing.count(id) != 0; });
         return false;
     }
     // One job at a time on the wire: PAPPL may start a job while another
@@ -253,13 +258,7 @@ bool claim_job(pappl_job_t *job)
     // twice, and the second end lets the next job start early), so a job
     // waits here until the printer's wire is free. The bytes of two jobs
     // never mix on one connection.
-    while (!printing.empty() && !printed.count(id)) {
-        g_claims_changed.wait_for(lock, kPoll);
-        if (shutting_down()) {
-            lock.unlock();
-            wait_for_the_end();
-        }
-    }
+    wait_while([&] { return !printing.empty() && !printed.count(id); });
     if (printed.count(id)) return false;
     printing.insert(id);
     return true;

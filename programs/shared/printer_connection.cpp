@@ -144,6 +144,18 @@ int write_all(int handle, const unsigned char *data, size_t len)
     return ZK_OK;
 }
 
+uint64_t count_rest(int fd)
+{
+    unsigned char piece[65536];
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return total;
+        total += static_cast<uint64_t>(n);
+    }
+}
+
 void make_standard_descriptors_safe()
 {
     for (int fd = 0; fd <= 2; ++fd) {

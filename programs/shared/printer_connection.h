@@ -50,6 +50,11 @@ private:
 // necessary. Returns ZK_OK or the negative result of the failing write.
 int write_all(int handle, const unsigned char *data, size_t len);
 
+// Reads `fd` to its end and gives how many bytes it held: the size of the
+// rest of a job that could not be sent, for the message that reports it.
+// What cannot be read counts nothing.
+uint64_t count_rest(int fd);
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // a descriptor the program opens later (a printer's socket) cannot take the
 // place of standard input or output. Called first thing in main().

@@ -389,21 +389,6 @@ int not_taken(const std::string &what, uint64_t job_size, uint64_t delivered, in
                    code);
 }
 
-// The rest of a stream that could not be sent, read to learn the job's
-// size; -1 when it cannot be read.
-long long count_rest(int fd)
-{
-    static unsigned char piece[65536];
-    long long total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) return total;
-        total += n;
-    }
-}
-
 // Standard input or a file, streamed to the printer in pieces: memory stays
 // bounded whatever the job's size. A file is opened before the printer is,
 // so a missing one sends nothing.
@@ -440,8 +425,7 @@ int cmd_send(const Options &o)
             // job's size from the rest of the stream.
             uint64_t delivered = 0;
             printer.finish(delivered);
-            const long long rest = count_rest(fd);
-            const uint64_t size = sent + static_cast<uint64_t>(n) + (rest > 0 ? static_cast<uint64_t>(rest) : 0);
+            const uint64_t size = sent + static_cast<uint64_t>(n) + zkprograms::count_rest(fd);
             return not_taken("sending failed", size, delivered, rc);
         }
         sent += static_cast<uint64_t>(n);

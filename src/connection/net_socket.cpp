@@ -38,9 +38,6 @@ constexpr int kTcpTimeWait = 6;
 constexpr int kTcpClose = 7;
 constexpr int kTcpCloseWait = 8;
 
-// A wait_socket() that a close ended.
-constexpr int kWoken = -2;
-
 // What went wrong on a connection (zk_device::net_failed): a reset or other
 // error, or a send that timed out.
 constexpr uint8_t kConnectionFailed = 1;
@@ -91,26 +88,10 @@ uint64_t taken(const zk_device &slot, const SendState &now)
 }
 
 // Waits up to timeout_ms (negative: without limit) for `events` on the
-// socket or for the wake of a close. 1: the socket is ready; 0: the time
-// passed; kWoken: a close began; -1: the wait failed.
+// socket or for the wake of a close: wait_for_descriptor()'s results.
 int wait_socket(const zk_device &slot, short events, long timeout_ms)
 {
-    const long deadline = monotonic_ms() + timeout_ms;
-    for (;;) {
-        long left = -1;
-        if (timeout_ms >= 0) {
-            left = deadline - monotonic_ms();
-            if (left < 0) left = 0;
-        }
-        pollfd entries[2] = {{slot.fd, events, 0}, {slot.wake_fd, POLLIN, 0}};
-        const int ready = poll(entries, slot.wake_fd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return -1;
-        if (ready == 0) return 0;
-        if (entries[1].revents) return kWoken;
-        if (entries[0].revents & POLLNVAL) return -1;
-        return 1;
-    }
+    return wait_for_descriptor(slot.fd, events, timeout_ms, slot.wake_fd);
 }
 
 // Reads and drops what the printer sent and nobody read (status answers).
@@ -205,24 +186,15 @@ int net_write(zk_device &slot, const uint8_t *data, int len)
 
 int net_read(zk_device &slot, uint8_t *buf, int size)
 {
-    const long deadline = monotonic_ms() + slot.io_timeout_ms;
-    for (;;) {
-        long left = -1;
-        if (slot.io_timeout_ms > 0) {
-            left = deadline - monotonic_ms();
-            if (left < 0) left = 0;
-        }
-        const int ready = wait_socket(slot, POLLIN, left);
-        // A close began: the read ends as if the printer had closed.
-        if (ready == kWoken) return 0;
-        if (ready <= 0) return ZK_ERR_READ;
-        const ssize_t n = recv(slot.fd, buf, static_cast<size_t>(size), MSG_DONTWAIT);
-        if (n >= 0) return static_cast<int>(n);
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            note_error(slot, errno);
-            return ZK_ERR_READ;
-        }
-    }
+    const int ready = wait_socket(slot, POLLIN, slot.io_timeout_ms > 0 ? slot.io_timeout_ms : -1);
+    // A close began: the read ends as if the printer had closed.
+    if (ready == kWaitWoken) return 0;
+    if (ready <= 0) return ZK_ERR_READ;
+    // Readable: data, the printer's end or an error, never nothing.
+    const ssize_t n = recv(slot.fd, buf, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    note_error(slot, errno);
+    return ZK_ERR_READ;
 }
 
 void net_wake(zk_device &slot)
@@ -253,11 +225,9 @@ int net_drain(zk_device &slot, int timeout_ms, uint64_t *delivered)
         if (now.queued == 0 && (now.state == kTcpEstablished || now.state == kTcpCloseWait)) return ZK_OK;
         if (now.state != kTcpEstablished && now.state != kTcpCloseWait) return ZK_ERR_WRITE;
         if (!watch.moving(now.acked, timeout_ms)) return ZK_ERR_WRITE;
-        // Input is left for the caller's reads; only a close ends the wait
-        // early.
-        timespec step = {0, kLookEveryMs * 1000000L};
-        if (wait_socket(slot, 0, 0) < 0) return ZK_ERR_WRITE;
-        nanosleep(&step, nullptr);
+        // Input is left for the caller's reads (no POLLIN); a close, an
+        // error or a hang-up ends the pause early.
+        if (wait_socket(slot, 0, kLookEveryMs) == kWaitWoken) return ZK_ERR_WRITE;
         if (!read_send_state(slot, &now)) return ZK_ERR_WRITE;
     }
 }
@@ -301,9 +271,9 @@ int net_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint6
             failed = true;
             break;
         }
-        // Input, the printer's end or a reset end the wait at once.
-        pollfd entry = {slot.fd, POLLIN, 0};
-        poll(&entry, 1, static_cast<int>(kLookEveryMs));
+        // Input, the printer's end or a reset end the wait at once; the
+        // close's own wake does not.
+        wait_for_descriptor(slot.fd, POLLIN, kLookEveryMs);
     }
     discard_input(slot);
     if (slot.net_failed & kConnectionFailed) failed = true;

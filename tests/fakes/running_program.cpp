@@ -73,8 +73,11 @@ RunningProgram::RunningProgram(const std::string &path, const std::vector<std::s
                 char chunk[4096];
                 const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
                 if (n > 0) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    sinks[i]->append(chunk, static_cast<size_t>(n));
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        sinks[i]->append(chunk, static_cast<size_t>(n));
+                    }
+                    output_.notify_all();
                 } else if (n == 0 || errno != EINTR) {
                     fds[i].fd = -1;
                     --open_pipes;
@@ -117,6 +120,12 @@ std::string RunningProgram::out_so_far() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return out_;
+}
+
+bool RunningProgram::wait_for_output(const std::function<bool(const std::string &)> &seen, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return output_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return seen(out_); });
 }
 
 std::string RunningProgram::err_so_far() const

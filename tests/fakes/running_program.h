@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +44,9 @@ public:
     void send_signal(int signal);
     // Standard output and standard error seen so far.
     std::string out_so_far() const;
+    // Waits up to timeout_ms until `seen` holds for the standard output so
+    // far, woken by each piece of output; false on time-out.
+    bool wait_for_output(const std::function<bool(const std::string &)> &seen, int timeout_ms) const;
     std::string err_so_far() const;
     // Closes standard input, waits for the end (killing the program after
     // `timeout_ms`) and gives what it printed and its exit status.
@@ -53,6 +58,7 @@ private:
     int out_fd_ = -1;
     int err_fd_ = -1;
     mutable std::mutex mutex_;
+    mutable std::condition_variable output_;
     std::string out_;
     std::string err_;
     std::thread reader_;

@@ -133,3 +133,31 @@ def test_read_and_status_answers(remote):
             printer.endpoints()
         with pytest.raises(zekora.ParamError):
             printer.read(0)
+
+
+def test_drain_and_the_ways_to_close(remote):
+    """drain() gives the count; its and close()'s limits are checked; a reset
+    fails the drain with the count, and close(wait=False) closes without
+    asking."""
+    printer = remote.connect()
+    assert remote.accepted.wait(5)
+    printer.write(b"z" * 1000)
+    assert printer.drain(timeout_ms=5000) == 1000
+    for bad, error in ((0, zekora.ParamError), (-1, zekora.ParamError), ("soon", TypeError)):
+        with pytest.raises(error):
+            printer.drain(timeout_ms=bad)
+        with pytest.raises(error):
+            printer.close(timeout_ms=bad)
+    assert not printer.closed
+    remote.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    remote.conn.close()
+    with pytest.raises(zekora.WriteError) as lost:
+        for _ in range(100):
+            printer.write(b"x" * 1024)
+            printer.drain(timeout_ms=5000)
+    assert lost.value.delivered is None or lost.value.delivered >= 1000
+    printer.close(wait=False)
+    assert printer.closed
+    printer.close()  # closing again does nothing
+    with pytest.raises(zekora.ParamError):
+        printer.drain()

@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "running_program.h"
 
@@ -61,12 +59,14 @@ TimingPrinter::~TimingPrinter()
 
 std::string TimingPrinter::wait_event(const std::string &name, int count, int timeout_ms) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        const std::string line = find_event(program_->out_so_far(), name, count);
-        if (!line.empty() || std::chrono::steady_clock::now() >= deadline) return line;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::string line;
+    program_->wait_for_output(
+        [&](const std::string &out) {
+            line = find_event(out, name, count);
+            return !line.empty();
+        },
+        timeout_ms);
+    return line;
 }
 
 Bytes TimingPrinter::received() const

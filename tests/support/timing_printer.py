@@ -56,16 +56,12 @@ class Script:
         self.reset_after = reset_after
         self.shut_early = shut_early
 
-    def describe(self):
-        return ", ".join("%s=%s" % (k, v) for k, v in sorted(vars(self).items()) if v is not None)
-
 
 class Connection:
     def __init__(self, number, sock):
         self.number = number
         self.sock = sock
         self.data = bytearray()
-        self.requests = 0
         self.end = None  # "eof", "reset", "closed-by-printer"
         self.send_lock = threading.Lock()
         self.done = threading.Event()
@@ -234,7 +230,6 @@ class TimingPrinter:
                         if at < 0:
                             break
                         start = at + 1
-                        c.requests += 1
                         self._event("request", connection=c.number, at=len(c.data) - len(window) + at,
                                     kind=request.hex())
                         if s.answer is not None:
