@@ -26,7 +26,7 @@ ln -sf "$(realpath "$build/zekora-printer-app")" "$state/$name"
 app="$state/$name"
 app_pid=""
 cleanup() {
-    [ -z "$app_pid" ] || { "$app" shutdown > /dev/null 2>&1 || kill "$app_pid" 2>/dev/null || true; }
+    [ -z "$app_pid" ] || { "$app" shutdown -o server-port="$ipp_port" > /dev/null 2>&1 || kill "$app_pid" 2>/dev/null || true; }
     kill "$printer" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -52,8 +52,8 @@ until /usr/bin/python3 -c 'import socket, sys; socket.create_connection(("127.0.
     [ $tries -lt 100 ] || { echo "the printer application did not start" >&2; exit 1; }
     sleep 0.1
 done
-TMPDIR="$state" "$app" add -d receipt -m zekora-receipt-80 -v "zekora://net/127.0.0.1:$port"
-TMPDIR="$state" "$app" add -d label -m tspl-label-203 -v "zekora://net/127.0.0.1:$port"
+TMPDIR="$state" "$app" add -o server-port="$ipp_port" -d receipt -m zekora-receipt-80 -v "zekora://net/127.0.0.1:$port"
+TMPDIR="$state" "$app" add -o server-port="$ipp_port" -d label -m tspl-label-203 -v "zekora://net/127.0.0.1:$port"
 
 cat > "$state/invoice.ps" <<'PS'
 %!PS

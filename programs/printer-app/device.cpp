@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "access.h"
 #include "printer_connection.h"
 #include "printer_uri.h"
 #include "usb_candidates.h"
@@ -57,6 +58,11 @@ bool open_device(pappl_device_t *device, const char *device_uri, const char *)
     std::string error;
     if (!zkprograms::parse_printer_uri(zd->uri_text, zd->uri, error)) {
         papplDeviceError(device, "Bad printer URI: %s", error.c_str());
+        delete zd;
+        return false;
+    }
+    if (std::string reason; !device_uri_allowed(device_uri, reason)) {
+        papplDeviceError(device, "Refused the device: %s", reason.c_str());
         delete zd;
         return false;
     }

@@ -1,7 +1,9 @@
 // The drivers: what each printer model advertises over IPP (resolution,
 // media, options) and the callbacks that print for it.
 #include <cstring>
+#include <string>
 
+#include "access.h"
 #include "device.h"
 #include "drivers.h"
 #include "filters.h"
@@ -131,6 +133,10 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
                  "The %s driver prints to zekora:// devices only (zekora://usb/..., zekora://serial/..., "
                  "zekora://net/HOST:PORT).",
                  m->name);
+        return false;
+    }
+    if (std::string reason; !device_uri_allowed(device_uri, reason)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused the device %s: %s", device_uri, reason.c_str());
         return false;
     }
     d->printfile_cb = print_raw_file;

@@ -158,6 +158,10 @@ void run(pappl_system_t *system)
 void start_job_queue(pappl_system_t *system)
 {
     g_system = system;
+    // Now, for the time before the main loop runs (the control socket is
+    // made then, and is removed only by a server that ends), and again on
+    // the loop's first turn.
+    take_over_signals(system, nullptr);
     papplSystemAddTimerCallback(system, 0, 0, take_over_signals, nullptr);
     papplSystemSetEventCallback(system, wake_on_event, nullptr);
     g_stop = false;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "access.h"
+#include "control_socket.h"
 #include "device.h"
 #include "drivers.h"
 #include "filters.h"
@@ -21,6 +23,7 @@
 #include "library_console.h"
 #include "models.h"
 #include "printer_connection.h"
+#include "request_gate.h"
 #include "zekora.h"
 
 namespace {
@@ -92,12 +95,11 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
                                      getuid() == 0 ? "/var/spool/zekora-printer-app" : "");
     if (!spool.empty()) mkdir(spool.c_str(), 0700);
     const std::string log_file = option(num_options, options, "log-file", "-");
-    const std::string auth = option(num_options, options, "auth-service");
 
     pappl_system_t *system = papplSystemCreate(
         soptions, option(num_options, options, "server-name", "Zekora").c_str(), static_cast<int>(port),
         "_print,_universal", spool.empty() ? nullptr : spool.c_str(), log_file.c_str(),
-        log_level(option(num_options, options, "log-level", "info")), auth.empty() ? nullptr : auth.c_str(), false);
+        log_level(option(num_options, options, "log-level", "info")), nullptr, false);
     if (!system) return nullptr;
 
     // Loopback unless told otherwise: a printer application is no network
@@ -110,8 +112,8 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
     }
     const std::string host = option(num_options, options, "server-hostname");
     if (!host.empty()) papplSystemSetHostName(system, host.c_str());
-    const std::string admin = option(num_options, options, "admin-group");
-    if (!admin.empty()) papplSystemSetAdminGroup(system, admin.c_str());
+    zkapp::set_up_access(system, option(num_options, options, "auth-service"), option(num_options, options, "admin-group"));
+    zkapp::open_request_gate(system);
 
     papplSystemSetFooterHTML(system, kFooter);
     pappl_version_t version{};
@@ -133,6 +135,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
                                    const_cast<char *>(g_state_file.c_str()));
     }
     zkapp::start_job_queue(system);
+    zkapp::control_socket_in_use();
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Zekora printer application %s listening on %s port %ld.",
              ZEKORA_VERSION_STRING, listen.c_str(), port);
     return system;
@@ -183,10 +186,16 @@ int main(int argc, char *argv[])
 {
     zkprograms::make_standard_descriptors_safe();
     zkapp::register_device_scheme();
+    std::string error;
+    if (!zkapp::choose_instance(argc, argv, kDefaultPort, error)) {
+        std::fprintf(stderr, "zekora-printer-app: %s\n", error.c_str());
+        return 1;
+    }
     const int rc = papplMainloop(argc, argv, ZEKORA_VERSION_STRING, kFooter, zkapp::driver_count(),
                                  zkapp::driver_table(), nullptr, zkapp::driver_callback, nullptr, nullptr, make_system,
                                  usage, nullptr);
     zkapp::stop_job_queue();
+    zkapp::remove_control_socket();
     g_console.reset();
     if (zkapp::job_threads_parked()) {
         std::fflush(nullptr);

@@ -3,11 +3,21 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 namespace zkvp {
 
@@ -97,6 +107,169 @@ private:
     std::atomic<int> waiting_{0};
 };
 
+// One client's connection as cpp-httplib reads and writes it, with the
+// time-outs of the live view: a read waits at most the read time-out, and a
+// whole request must arrive within kRequestDeadlineS of its start, so a
+// client that trickles bytes holds a thread no longer than that.
+class ClientStream final : public httplib::Stream {
+public:
+    static constexpr int kRequestDeadlineS = 10;
+
+    ClientStream(int fd, int read_timeout_s, int write_timeout_s)
+        : fd_(fd), read_timeout_ms_(read_timeout_s * 1000), write_timeout_ms_(write_timeout_s * 1000)
+    {
+    }
+
+    // Waits up to `seconds` for the start of the next request; then its
+    // deadline runs.
+    bool next_request(int seconds)
+    {
+        if (used_ == filled_ && !wait(POLLIN, seconds * 1000)) return false;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kRequestDeadlineS);
+        return true;
+    }
+
+    bool is_readable() const override { return used_ < filled_ || wait(POLLIN, read_wait_ms()); }
+    bool is_writable() const override { return wait(POLLOUT, write_timeout_ms_); }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (used_ == filled_) {
+            if (!wait(POLLIN, read_wait_ms())) return -1;
+            const ssize_t n = recv(fd_, buffer_, sizeof buffer_, 0);
+            if (n <= 0) return n < 0 ? -1 : 0;
+            filled_ = static_cast<size_t>(n);
+            used_ = 0;
+        }
+        const size_t n = std::min(size, filled_ - used_);
+        std::memcpy(ptr, buffer_ + used_, n);
+        used_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!is_writable()) return -1;
+        return send(fd_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
+    socket_t socket() const override { return fd_; }
+
+private:
+    int read_wait_ms() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                               std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), read_timeout_ms_)));
+    }
+
+    bool wait(short events, int timeout_ms) const
+    {
+        pollfd p{fd_, events, 0};
+        for (;;) {
+            const int r = poll(&p, 1, timeout_ms);
+            if (r < 0 && errno == EINTR) continue;
+            return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
+        }
+    }
+
+    void address(bool remote, std::string &ip, int &port) const
+    {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ip.clear();
+        port = 0;
+        if ((remote ? getpeername(fd_, reinterpret_cast<sockaddr *>(&a), &len)
+                    : getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len)) != 0 ||
+            a.sin_family != AF_INET)
+            return;
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(a.sin_port);
+    }
+
+    const int fd_;
+    const int read_timeout_ms_, write_timeout_ms_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now();
+    char buffer_[4096];
+    size_t used_ = 0, filled_ = 0;
+};
+
+// The server, with a bound on the connections served at once for each
+// client address, and the connection's time-outs.
+class GuardedServer final : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        ClientStream stream(sock, static_cast<int>(read_timeout_sec_), static_cast<int>(write_timeout_sec_));
+        std::string client;
+        int client_port = 0;
+        stream.get_remote_ip_and_port(client, client_port);
+        if (!admit(client)) {
+            static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+                                        "Content-Length: 0\r\n\r\n";
+            (void)!send(sock, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            shutdown(sock, SHUT_RDWR);
+            close(sock);
+            return false;
+        }
+        bool served = false;
+        // The first request may take the read time-out to start; the next
+        // ones the keep-alive time.
+        int wait_s = static_cast<int>(read_timeout_sec_);
+        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (!stream.next_request(wait_s)) break;
+            bool closed = false;
+            served = process_request(stream, left == 1, closed, nullptr);
+            if (!served || closed) break;
+            wait_s = static_cast<int>(keep_alive_timeout_sec_);
+        }
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        release(client);
+        return served;
+    }
+
+    bool admit(const std::string &client)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        int &open = open_[client];
+        if (open >= HttpView::kMostPerClient) return false;
+        ++open;
+        return true;
+    }
+
+    void release(const std::string &client)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (--open_[client] <= 0) open_.erase(client);
+    }
+
+    std::mutex lock_;
+    std::map<std::string, int> open_;
+};
+
+// `value` (a Host header, or the host and port of an Origin) names this
+// server: its address, localhost or a name it was given, with its port or none.
+bool names_us(const std::string &value, const std::string &address, int port, const std::vector<std::string> &hosts)
+{
+    std::string host = value;
+    const size_t colon = value.rfind(':');
+    if (colon != std::string::npos) {
+        if (value.substr(colon + 1) != std::to_string(port)) return false;
+        host = value.substr(0, colon);
+    }
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (host == "localhost" || host == address) return true;
+    // A server on every address answers to each of them written out.
+    in_addr any{};
+    if (address == "0.0.0.0" && inet_pton(AF_INET, host.c_str(), &any) == 1) return true;
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+}
+
 void send_json(httplib::Response &res, const json &j, int status = 200)
 {
     res.status = status;
@@ -105,9 +278,13 @@ void send_json(httplib::Response &res, const json &j, int status = 200)
 
 } // namespace
 
-HttpView::HttpView(JobStore &jobs, std::atomic<uint8_t> &status, std::vector<std::string> printers)
-    : jobs_(jobs), status_(status), printers_(std::move(printers)), server_(std::make_unique<httplib::Server>())
+HttpView::HttpView(JobStore &jobs, std::atomic<uint8_t> &status, std::vector<std::string> printers,
+                   std::vector<std::string> hosts)
+    : jobs_(jobs), status_(status), printers_(std::move(printers)), hosts_(std::move(hosts)),
+      server_(std::make_unique<GuardedServer>())
 {
+    for (std::string &h : hosts_)
+        std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
 }
 
 HttpView::~HttpView() { stop(); }
@@ -115,7 +292,15 @@ HttpView::~HttpView() { stop(); }
 void HttpView::stop()
 {
     jobs_.close();
-    if (server_) server_->stop();
+    // A stop before the server runs would be lost: wait until it runs, or
+    // has given up.
+    while (thread_.joinable() && !finished_.load()) {
+        if (server_->is_running()) {
+            server_->stop();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (thread_.joinable()) thread_.join();
 }
 
@@ -124,7 +309,21 @@ bool HttpView::start(const std::string &address, int port, std::string *error)
     server_->new_task_queue = [] { return new BoundedPool(kThreads, kMostConnections); };
     server_->set_payload_max_length(kMostRequestBytes);
     // A body larger than that is refused on its header, before a byte of it is read.
-    server_->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+    server_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // A page served from another name (a rebound DNS name) reads and
+        // changes nothing here.
+        if (!names_us(req.get_header_value("Host"), address_, port_, hosts_)) {
+            res.set_header("Connection", "close");
+            send_json(res, {{"error", "the Host header names no address of this printer"}}, 400);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method != "GET" && req.method != "HEAD" && req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (origin.compare(0, 7, "http://") != 0 || !names_us(origin.substr(7), address_, port_, hosts_)) {
+                send_json(res, {{"error", "requests from the page " + origin + " are refused"}}, 403);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         const std::string length = req.get_header_value("Content-Length");
         if (length.empty() || std::strtoull(length.c_str(), nullptr, 10) <= kMostRequestBytes)
             return httplib::Server::HandlerResponse::Unhandled;
@@ -133,14 +332,27 @@ bool HttpView::start(const std::string &address, int port, std::string *error)
         return httplib::Server::HandlerResponse::Handled;
     });
     server_->set_keep_alive_timeout(2);
-    server_->set_read_timeout(10, 0);
+    server_->set_read_timeout(kReadTimeoutS, 0);
     server_->set_write_timeout(10, 0);
+    // The port is this server's alone (no SO_REUSEPORT, which would let a
+    // second printer answer on it); the listening socket is kept for its
+    // backlog.
+    int listening = -1;
+    server_->set_socket_options([&listening](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     routes();
+    address_ = address;
+    errno = 0;
     port_ = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
     if (port_ < 0) {
-        *error = "cannot listen on " + address + ":" + std::to_string(port);
+        *error = "cannot listen on " + address + ":" + std::to_string(port) +
+                 (errno ? std::string(": ") + std::strerror(errno) : std::string());
         return false;
     }
+    if (listening >= 0) listen(listening, kBacklog);
     // The server's threads take no SIGINT or SIGTERM: those stop the
     // printer, on the thread that runs it.
     sigset_t blocked, previous;
@@ -148,7 +360,10 @@ bool HttpView::start(const std::string &address, int port, std::string *error)
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        finished_.store(true);
+    });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -58,6 +59,7 @@ const char kUsage[] =
     "                     several times for several printers side by side\n"
     "  --name NAME        the name of the printer (after --tcp: of that listener) in the live view and the API\n"
     "  --http [ADDR:]PORT serve the live view and the JSON API (address 127.0.0.1 unless given)\n"
+    "  --http-host NAME   a host name the live view answers to besides its address and localhost\n"
     "  --pty PATH         create a pseudo-terminal with a symbolic link at PATH (a serial printer)\n"
     "  --input FILE       decode a captured byte stream (- for standard input)\n"
     "  --replay DIR       decode the streams --keep-streams kept in DIR and its folders, one job each\n"
@@ -89,6 +91,7 @@ struct Options {
     std::string name = "printer";    // the printer of the other modes
     std::string http_address = "127.0.0.1";
     int http_port = -1;              // -1: no --http
+    std::vector<std::string> http_hosts; // --http-host: names the live view answers to
     std::string pty_path;
     std::string input_path;
     std::vector<std::string> program;
@@ -163,6 +166,11 @@ Options parse_options(int argc, char **argv)
             }
         } else if (a == "--http") {
             parse_address(value(), &o.http_address, &o.http_port);
+        } else if (a == "--http-host") {
+            const std::string name = value();
+            if (name.empty() || name.find_first_of(" /:@[]") != std::string::npos)
+                usage_error("--http-host takes a host name");
+            o.http_hosts.push_back(name);
         } else if (a == "--pty") {
             ++modes;
             o.mode = Options::Mode::Pty;
@@ -225,6 +233,10 @@ public:
     {
         std::string error;
         if (!folder_.open(dir, error)) throw std::runtime_error(error);
+        receipts_ = folder_.earlier("receipt-");
+        labels_ = folder_.earlier("label-");
+        streams_ = folder_.earlier("stream-");
+        if (folder_.continued()) line("# a new run: earlier files are kept, numbers go on");
     }
 
     void line(const std::string &text)
@@ -240,13 +252,15 @@ public:
     zkvp::JobStore *store = nullptr;
     bool keep_streams = false;
 
-    // A connection's bytes as stream-NNNN.bin (--keep-streams).
+    // A connection's bytes as stream-NNNN.bin (--keep-streams), readable by
+    // its owner only: a stream may hold card numbers.
     void stream(const std::vector<uint8_t> &bytes)
     {
         char name[32];
         std::snprintf(name, sizeof name, "stream-%04d.bin", ++streams_);
         std::string error;
-        if (!folder_.write_whole_file(name, bytes, error)) std::cerr << "zekora-virtual-printer: " << error << "\n";
+        if (!folder_.write_whole_file(name, bytes, error, 0600))
+            std::cerr << "zekora-virtual-printer: " << error << "\n";
     }
 
     // Writes the page's picture at once and gives its transcript line;
@@ -699,15 +713,21 @@ private:
     long numbered_ = 0;
 };
 
-int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out)
+// Every printer port, before anything is served: a printer that cannot
+// have all its ports starts no part of itself. The exit status on failure
+// is in *status.
+bool open_tcp_listeners(const Options &o, std::vector<TcpServer::Socket> &listeners, int *status)
 {
-    std::vector<TcpServer::Socket> listeners;
     for (const Listener &l : o.listeners) {
-        int status = 0;
-        Fd fd = open_listener(l, &status);
-        if (fd.get() < 0) return status;
+        Fd fd = open_listener(l, status);
+        if (fd.get() < 0) return false;
         listeners.push_back(TcpServer::Socket{std::move(fd), l.name});
     }
+    return true;
+}
+
+int serve_tcp(const Options &o, const zkvp::Settings &s, RunOutput &out, std::vector<TcpServer::Socket> listeners)
+{
     TcpServer(o, s, out, std::move(listeners)).run();
     return 0;
 }
@@ -720,6 +740,12 @@ int serve_pty(const Options &o, const zkvp::Settings &s, RunOutput &out)
         return 1;
     }
     const std::string slave = ptsname(master.get());
+    // A printer's port, as serial ports are: group dialout, 0660 (where this
+    // user may give it that group), so that a printer application running as
+    // its own user in dialout can open it. It is no session's terminal.
+    if (const group *dialout = getgrnam("dialout");
+        dialout && chown(slave.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) == 0)
+        chmod(slave.c_str(), 0660);
     {
         // Raw from the start, so that no byte is changed on its way.
         Fd s_fd(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -858,12 +884,17 @@ int main(int argc, char **argv)
         RunOutput out(o.out_dir);
         out.keep_streams = o.keep_streams;
         zkvp::JobStore store;
+        std::vector<TcpServer::Socket> tcp_listeners;
+        if (o.mode == Options::Mode::Tcp) {
+            int status = 1;
+            if (!open_tcp_listeners(o, tcp_listeners, &status)) return status;
+        }
         std::unique_ptr<zkvp::HttpView> view;
         if (o.http_port >= 0) {
             std::vector<std::string> names;
             for (const Listener &l : o.listeners) names.push_back(l.name);
             if (names.empty()) names.push_back(o.name);
-            view = std::make_unique<zkvp::HttpView>(store, live_status, names);
+            view = std::make_unique<zkvp::HttpView>(store, live_status, names, o.http_hosts);
             std::string error;
             if (!view->start(o.http_address, o.http_port, &error)) {
                 std::cerr << "zekora-virtual-printer: " << error << "\n";
@@ -876,7 +907,7 @@ int main(int argc, char **argv)
         switch (o.mode) {
         case Options::Mode::Input: rc = serve_input(o, s, out); break;
         case Options::Mode::Replay: rc = serve_replay(o, s, out); break;
-        case Options::Mode::Tcp: rc = serve_tcp(o, s, out); break;
+        case Options::Mode::Tcp: rc = serve_tcp(o, s, out, std::move(tcp_listeners)); break;
         case Options::Mode::Pty: rc = serve_pty(o, s, out); break;
         case Options::Mode::Usb: rc = serve_usb(o, s, out); break;
         }

@@ -1,10 +1,12 @@
 #include "output_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace zkvp {
@@ -64,24 +66,74 @@ bool OutputFolder::open(const std::string &path, std::string &error)
                 ": they could replace the files written there; give a folder of your own with --out";
         return false;
     }
-    transcript_ = create("transcript.txt");
+    // An earlier run's transcript is continued, never replaced; it must be
+    // a file of ours (no link is followed).
+    transcript_ = ::openat(dir_, "transcript.txt", O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (transcript_ < 0) {
         error = system_error("cannot write " + path + "/transcript.txt");
         return false;
     }
+    struct stat t {};
+    if (fstat(transcript_, &t) != 0 || !S_ISREG(t.st_mode) || (t.st_uid != geteuid() && geteuid() != 0)) {
+        error = path + "/transcript.txt is not a file of yours: give a folder of your own with --out";
+        return false;
+    }
+    continued_ = t.st_size > 0;
+    find_earlier_files();
     return true;
 }
 
-int OutputFolder::create(const std::string &name)
+void OutputFolder::find_earlier_files()
 {
-    if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
-    return ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int copy = ::dup(dir_);
+    if (copy < 0) return;
+    DIR *d = ::fdopendir(copy);
+    if (!d) {
+        ::close(copy);
+        return;
+    }
+    while (const struct dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        for (const char *prefix : {"receipt-", "label-", "stream-"}) {
+            const size_t n = std::strlen(prefix);
+            if (name.compare(0, n, prefix) != 0) continue;
+            char *end = nullptr;
+            const long number = std::strtol(name.c_str() + n, &end, 10);
+            if (end == name.c_str() + n || number <= 0 || number > 1000000000L) continue;
+            if (std::strcmp(end, ".png") != 0 && std::strcmp(end, ".bin") != 0) continue;
+            int &highest = earlier_[prefix];
+            if (number > highest) highest = static_cast<int>(number);
+        }
+    }
+    ::closedir(d);
 }
 
-bool OutputFolder::write_whole_file(const std::string &name, const std::vector<uint8_t> &bytes, std::string &error)
+int OutputFolder::earlier(const std::string &prefix) const
+{
+    const auto it = earlier_.find(prefix);
+    return it == earlier_.end() ? 0 : it->second;
+}
+
+int OutputFolder::create(const std::string &name, mode_t mode)
+{
+    if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    const int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The mode exactly as asked, whatever the umask.
+    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlinkat(dir_, name.c_str(), 0);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool OutputFolder::write_whole_file(const std::string &name, const std::vector<uint8_t> &bytes, std::string &error,
+                                    mode_t mode)
 {
     const std::string temporary = "." + name + ".part-" + std::to_string(getpid());
-    const int fd = create(temporary);
+    const int fd = create(temporary, mode);
     if (fd < 0) {
         error = system_error("cannot create " + path_ + "/" + temporary);
         failed_ = true;

@@ -1,5 +1,6 @@
 #include "picture/picture_checks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -230,6 +231,99 @@ const UnsupportedFormat kUnsupported[] = {
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Pixels a file can hold.
+
+unsigned le16(const uint8_t *p) { return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8); }
+uint32_t le32(const uint8_t *p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
+
+const char kShort[] = "corrupt picture: the file holds fewer pixels than its header claims";
+
+// The most pixels a compressed format codes in one byte: deflate expands a
+// byte to at most 1032; a JPEG codes each MCU (at most 16 blocks of 64
+// pixels) in at least one bit; a GIF's LZW code of at least 3 bits gives at
+// most 4096 pixels.
+constexpr long long kPngPixelBytesPerByte = 1032;
+constexpr long long kJpegPixelsPerByte = 8 * 16 * 64;
+constexpr long long kGifPixelsPerByte = 4096 * 8 / 3 + 1;
+
+const char *bmp_refusal(const uint8_t *data, std::size_t size, long long width, long long rows)
+{
+    if (size < 30) return nullptr;
+    const uint32_t header = le32(data + 14);
+    unsigned bits = 0;
+    uint32_t compression = 0;
+    if (header == 12) {
+        bits = le16(data + 24);
+    } else {
+        if (size < 34) return nullptr;
+        bits = le16(data + 28);
+        compression = le32(data + 30);
+    }
+    if (compression != 0 && compression != 3) return nullptr; // the decoder refuses the others itself
+    const long long row = (static_cast<long long>(bits) * width + 31) / 32 * 4;
+    const long long last = (static_cast<long long>(bits) * width + 7) / 8; // a last row without padding
+    const long long need = row * (rows - 1) + last;
+    const long long held = static_cast<long long>(size) - 14 - std::min<long long>(header, static_cast<long long>(size));
+    return need > held ? kShort : nullptr;
+}
+
+const char *tga_refusal(const uint8_t *data, std::size_t size, long long width, long long rows)
+{
+    if (size < 18) return nullptr;
+    const unsigned type = data[2];
+    const bool mapped = data[1] != 0;
+    const long long map_bytes = mapped ? static_cast<long long>(le16(data + 5)) * ((data[7] + 7) / 8) : 0;
+    const long long pixel_bytes = (data[16] + 7) / 8;
+    const long long offset = 18 + data[0] + map_bytes;
+    const long long held = static_cast<long long>(size) > offset ? static_cast<long long>(size) - offset : 0;
+    const long long pixels = width * rows;
+    if (pixel_bytes <= 0) return nullptr;
+    if (type >= 1 && type <= 3) return pixels * pixel_bytes > held ? kShort : nullptr;
+    // Run-length: a packet of one byte and a pixel gives at most 128 pixels.
+    if (type >= 9 && type <= 11) return pixels > held / (1 + pixel_bytes) * 128 + 128 ? kShort : nullptr;
+    return nullptr;
+}
+
+const char *pnm_refusal(const uint8_t *data, std::size_t size, long long width, long long rows)
+{
+    ByteReader in(data, size);
+    in.skip(2);
+    uint8_t c = in.get8();
+    long long fields[3] = {0, 0, 0};
+    for (long long &field : fields) {
+        pnm_skip_space(in, c);
+        while (!in.at_end() && c >= '0' && c <= '9' && field < INT_MAX) {
+            field = field * 10 + (c - '0');
+            c = in.get8();
+        }
+    }
+    // One white-space byte after the maximum value (already read), then the samples.
+    const long long held = static_cast<long long>(in.remaining());
+    const long long samples = width * rows * (data[1] == '6' ? 3 : 1) * (fields[2] > 255 ? 2 : 1);
+    return samples > held ? kShort : nullptr;
+}
+
+const char *png_refusal(const uint8_t *data, std::size_t size, long long width, long long rows)
+{
+    if (size < 33) return nullptr;
+    const unsigned depth = data[24], colour = data[25];
+    const long long channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const long long raw = rows * (1 + (width * channels * depth + 7) / 8);
+    ByteReader in(data, size);
+    in.skip(8);
+    long long compressed = 0;
+    while (in.remaining() >= 8) {
+        const uint32_t length = in.get32be();
+        const uint32_t type = in.get32be();
+        if (type == chunk_type('I', 'D', 'A', 'T')) compressed += length;
+        if (type == chunk_type('I', 'E', 'N', 'D')) break;
+        in.skip(length);
+        in.skip(4);
+    }
+    return raw > (compressed + 1) * kPngPixelBytesPerByte ? kShort : nullptr;
+}
+
 const char *picture_refusal(const uint8_t *data, std::size_t size)
 {
     for (const UnsupportedFormat &format : kUnsupported)
@@ -238,6 +332,19 @@ const char *picture_refusal(const uint8_t *data, std::size_t size)
     if (is_jpeg(data, size)) return check_jpeg(data, size);
     if (is_pnm(data, size)) return check_pnm(data, size);
     return nullptr;
+}
+
+const char *pixel_bytes_refusal(const uint8_t *data, std::size_t size, long long width, long long rows)
+{
+    if (width <= 0 || rows <= 0) return nullptr;
+    const long long bytes = static_cast<long long>(size);
+    if (starts_with(data, size, kPngSignature, 8)) return png_refusal(data, size, width, rows);
+    if (is_jpeg(data, size)) return width * rows > bytes * kJpegPixelsPerByte ? kShort : nullptr;
+    if (starts_with(data, size, "GIF8", 4)) return width * rows > bytes * kGifPixelsPerByte ? kShort : nullptr;
+    if (starts_with(data, size, "BM", 2)) return bmp_refusal(data, size, width, rows);
+    if (is_pnm(data, size)) return pnm_refusal(data, size, width, rows);
+    // What the decoder takes for none of the above is a TGA.
+    return tga_refusal(data, size, width, rows);
 }
 
 } // namespace zekora

@@ -16,6 +16,14 @@ namespace zekora {
 // saying why it is refused (an unsupported format is named as such).
 const char *picture_refusal(const uint8_t *data, std::size_t size);
 
+// Null when the file can hold the `width` x `rows` pixels its header
+// claims (as the decoder's header reader gives them); otherwise why not. An
+// uncompressed picture (BMP, TGA, binary PGM and PPM) must hold every pixel
+// byte; a compressed one (PNG, JPEG, GIF, run-length TGA) at most as many
+// pixels as its format can code in its bytes. The decoder would otherwise
+// make and fill every pixel of a picture a few hundred bytes long.
+const char *pixel_bytes_refusal(const uint8_t *data, std::size_t size, long long width, long long rows);
+
 } // namespace zekora
 
 #endif

@@ -280,6 +280,8 @@ uint8_t *decode_picture_memory(const uint8_t *data, std::size_t size, int *width
     const long long rows = h < 0 ? -static_cast<long long>(h) : h;
     if (w <= 0 || rows == 0) return fail(DecodeFailure::undecodable, "corrupt picture: no pixels");
     if (!within_picture_limits(w, rows)) return fail(DecodeFailure::too_large, kTooLarge);
+    if (const char *refusal = pixel_bytes_refusal(data, size, w, rows))
+        return fail(DecodeFailure::undecodable, refusal);
 
     clear_decoder_reason();
     uint8_t *pixels = stbi_load_from_memory(data, length, &w, &h, &c, 0);

@@ -265,6 +265,16 @@ def main():
                        ("gif", pictures_gif()), ("tga", pictures_tga()), ("pnm", pictures_pnm()),
                        ("psd", pictures_psd()), ("hdr", pictures_hdr()), ("pic", pictures_pic())):
         write_all(os.path.join(out, "picture-" + fmt), items)
+    # Every picture that once made the decoder fail or cost too much
+    # (tests/picture/regressions), in its format's corpus.
+    regressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "picture", "regressions")
+    formats = {"png": "png", "jpg": "jpeg", "bmp": "bmp", "gif": "gif", "tga": "tga", "pgm": "pnm", "ppm": "pnm",
+               "psd": "psd", "hdr": "hdr", "pic": "pic"}
+    for name in sorted(os.listdir(regressions)):
+        fmt = formats.get(name.rsplit(".", 1)[-1])
+        if fmt:
+            with open(os.path.join(regressions, name), "rb") as f:
+                write_all(os.path.join(out, "picture-" + fmt), [("regression-" + name, f.read())])
     write_all(os.path.join(out, "bmp_rows"), bmp_rows_seeds())
     write_all(os.path.join(out, "gbk_text"), text_seeds())
     write_all(os.path.join(out, "tspl_lines"), tspl_seeds())

@@ -216,25 +216,28 @@ TEST(PictureRegressions, PixelsTheFileLacksAreTheSameWhateverMemoryHeld)
         EXPECT_EQ(bitmaps_after(0x5A, path), first);
         EXPECT_EQ(bitmaps_after(0x00, path), first);
     }
-    // At threshold 1 only grey 0 is a dot (a 0 bit). The 8 x 8 PGM holds 10
-    // of its 64 pixel bytes; the decoder takes the block whole or not at
-    // all, so every pixel reads as 0.
-    EXPECT_EQ(bitmap_at_1("truncated.pgm"), std::vector<uint8_t>(8, 0x00));
-    // Palette indexes 0, 1, 200, 255 with two stored entries (black, grey
+    // At threshold 1 only grey 0 is a dot (a 0 bit). Palette indexes 0, 1, 200, 255 with two stored entries (black, grey
     // 60): the indexes past the palette give black.
     EXPECT_EQ(bitmap_at_1("short-palette.bmp"), (std::vector<uint8_t>{0x4F, 0x4F}));
 }
 
-// A TGA of 5000 x 5000 grey pixels in two bytes of run-length data: the
-// decoder needs a 25 MB block for it.
+// A TGA of 5000 x 5000 grey pixels, whole, in run-length packets of 128
+// (390 KB): the decoder needs a 25 MB block for it.
 std::string write_large_tga()
 {
     const uint8_t header[18] = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x13, 0x88, 0x13, 8, 0};
-    const uint8_t run[] = {0xFF, 0x80};
+    constexpr long kPixels = 5000L * 5000L;
+    std::vector<uint8_t> runs;
+    for (long left = kPixels; left > 0; left -= 128) {
+        const long n = left < 128 ? left : 128;
+        runs.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+        runs.push_back(0x80);
+    }
     char path[] = "/tmp/zekora-large-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return "";
-    const bool ok = write(fd, header, sizeof header) == sizeof header && write(fd, run, sizeof run) == sizeof run;
+    const bool ok = write(fd, header, sizeof header) == sizeof header &&
+                    write(fd, runs.data(), runs.size()) == static_cast<ssize_t>(runs.size());
     close(fd);
     return ok ? path : "";
 }

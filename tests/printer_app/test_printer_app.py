@@ -116,8 +116,10 @@ class App:
         except OSError:
             return False
 
-    def cli(self, *args):
-        return subprocess.run([self.program] + list(args), capture_output=True, text=True, timeout=30, env=self.env)
+    def cli(self, subcommand, *args):
+        # The server of this port: each instance its own control socket.
+        return subprocess.run([self.program, subcommand, "-o", "server-port=%d" % self.port] + list(args),
+                              capture_output=True, text=True, timeout=30, env=self.env)
 
     def add(self, name, driver, uri):
         r = self.cli("add", "-d", name, "-m", driver, "-v", uri)

@@ -78,6 +78,20 @@ def main():
     write("bmp-top-down-bomb.bmp", bmp(16000, -8000, 24, 0, bytes(16)))
     write("bmp-height-min.bmp", bmp(4, -2147483648, 24, 0, bytes(16)))
 
+    # Headers that claim 4000 x 4000 pixels in files of a few hundred bytes:
+    # uncompressed (TGA, BMP, PGM, PPM) and compressed (run-length TGA, PNG,
+    # JPEG). The decoder made and filled every pixel of them.
+    tga = struct.pack("<BBBHHBHHHHBB", 0, 0, 3, 0, 0, 0, 0, 0, 4000, 4000, 8, 0)
+    write("tga-short-4000.tga", tga + bytes(700 - len(tga)))
+    rle = struct.pack("<BBBHHBHHHHBB", 0, 0, 11, 0, 0, 0, 0, 0, 4000, 4000, 8, 0)
+    write("tga-rle-short.tga", rle + bytes((0xFF, 0x80)) * 340)
+    write("bmp-short-4000.bmp", bmp(4000, 4000, 24, 0, bytes(600)))
+    write("pgm-short-4000.pgm", b"P5\n4000 4000\n255\n" + bytes(700))
+    write("ppm-short-4000.ppm", b"P6\n4000 4000\n255\n" + bytes(700))
+    write("png-short-4000.png", PNG_SIGNATURE + png_ihdr(4000, 4000)
+          + png_chunk(b"IDAT", zlib.compress(bytes(4001 * 100), 9)) + png_chunk(b"IEND", b""))
+    write("jpeg-short-4000.jpg", jpeg_first_scan_only(4000, 4000))
+
     # PNG: a chunk claiming 2 GB that is not there, and an empty first IDAT.
     write("png-chunk-bomb.png", PNG_SIGNATURE + png_ihdr(64, 64) + struct.pack(">I", 0x7FFFFF00) + b"IDAT")
     raw = zlib.compress(b"\x00" + bytes(4) + b"\x00" + bytes(4))
