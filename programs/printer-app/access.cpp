@@ -76,7 +76,17 @@ bool in_group(const std::string &user, gid_t group)
 // the rest. The group must exist: an unknown group admits nobody.
 http_status_t authorize(pappl_client_t *client, const char *group, gid_t group_id, void *)
 {
-    if (!group) return HTTP_STATUS_CONTINUE;
+    if (!group) {
+        // Open, as IPP is without authentication: the client is who it says
+        // it is (requesting-user-name), so that it reaches its own jobs;
+        // other users' jobs need an administrator.
+        if (!papplClientGetUsername(client)) {
+            const char *name = ippGetString(
+                ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME), 0, nullptr);
+            if (name && *name) papplClientSetUsername(client, name);
+        }
+        return HTTP_STATUS_CONTINUE;
+    }
     if (group_id == static_cast<gid_t>(-1)) {
         papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Refused: the group \"%s\" does not exist.", group);
         return HTTP_STATUS_FORBIDDEN;

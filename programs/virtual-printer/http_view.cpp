@@ -120,11 +120,11 @@ public:
     {
     }
 
-    // Waits up to `seconds` for the start of the next request; then its
-    // deadline runs.
-    bool next_request(int seconds)
+    // Waits up to `ms` for the start of the next request; when it has
+    // come, its deadline runs.
+    bool next_request(int ms)
     {
-        if (used_ == filled_ && !wait(POLLIN, seconds * 1000)) return false;
+        if (used_ == filled_ && !wait(POLLIN, ms)) return false;
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kRequestDeadlineS);
         return true;
     }
@@ -209,28 +209,61 @@ private:
         int client_port = 0;
         stream.get_remote_ip_and_port(client, client_port);
         if (!admit(client)) {
-            static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
-                                        "Content-Length: 0\r\n\r\n";
-            (void)!send(sock, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            refuse(sock);
             shutdown(sock, SHUT_RDWR);
             close(sock);
             return false;
         }
         bool served = false;
-        // The first request may take the read time-out to start; the next
-        // ones the keep-alive time.
-        int wait_s = static_cast<int>(read_timeout_sec_);
+        // The first request may take the read time-out to start, the next
+        // ones the keep-alive time. A connection that has sent nothing after
+        // a moment is idle: each client has at most kMostIdlePerClient of
+        // those waiting at once, the others are turned away.
+        int wait_ms = static_cast<int>(read_timeout_sec_) * 1000;
         for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-            if (!stream.next_request(wait_s)) break;
+            bool started = stream.next_request(kIdleAfterMs);
+            if (!started) {
+                if (!idle(client, +1)) {
+                    if (left == keep_alive_max_count_) refuse(sock);
+                    break;
+                }
+                started = stream.next_request(wait_ms - kIdleAfterMs);
+                idle(client, -1);
+            }
+            if (!started) break;
             bool closed = false;
             served = process_request(stream, left == 1, closed, nullptr);
             if (!served || closed) break;
-            wait_s = static_cast<int>(keep_alive_timeout_sec_);
+            wait_ms = static_cast<int>(keep_alive_timeout_sec_) * 1000;
         }
         shutdown(sock, SHUT_RDWR);
         close(sock);
         release(client);
         return served;
+    }
+
+    static constexpr int kIdleAfterMs = 100;
+
+    static void refuse(int sock)
+    {
+        static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+                                    "Content-Length: 0\r\n\r\n";
+        (void)!send(sock, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    // Counts a connection of `client` in (+1) or out (-1) of the idle ones;
+    // false when it would be one too many.
+    bool idle(const std::string &client, int change)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        int &n = idle_[client];
+        if (change > 0 && n >= HttpView::kMostIdlePerClient) {
+            if (n == 0) idle_.erase(client);
+            return false;
+        }
+        n += change;
+        if (n <= 0) idle_.erase(client);
+        return true;
     }
 
     bool admit(const std::string &client)
@@ -249,7 +282,7 @@ private:
     }
 
     std::mutex lock_;
-    std::map<std::string, int> open_;
+    std::map<std::string, int> open_, idle_;
 };
 
 // `value` (a Host header, or the host and port of an Origin) names this

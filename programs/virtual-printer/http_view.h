@@ -27,10 +27,12 @@ public:
     // connections are open or waiting for one, the rest wait to be accepted.
     static constexpr int kThreads = 128;
     static constexpr int kMostConnections = 512;
-    // At most this many connections from one client address are served at
-    // once; more are answered 503 and closed, so one client's idle
-    // connections cannot take every thread.
-    static constexpr int kMostPerClient = 64;
+    // At most kMostPerClient connections from one client address are open
+    // at once, and at most kMostIdlePerClient of them idle (connected, no
+    // request sent after 100 ms); more are answered 503 and closed, so one
+    // client's idle connections cannot take every thread.
+    static constexpr int kMostPerClient = 256;
+    static constexpr int kMostIdlePerClient = 16;
     // A connection that sends no request for this long is closed.
     static constexpr int kReadTimeoutS = 5;
     // The kernel queues this many connections not yet accepted.

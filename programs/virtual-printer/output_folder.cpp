@@ -66,19 +66,18 @@ bool OutputFolder::open(const std::string &path, std::string &error)
                 ": they could replace the files written there; give a folder of your own with --out";
         return false;
     }
-    // An earlier run's transcript is continued, never replaced; it must be
-    // a file of ours (no link is followed).
-    transcript_ = ::openat(dir_, "transcript.txt", O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // An earlier run's transcript, a file of ours, is continued; anything
+    // else of that name (a planted link) is replaced, never written through.
+    struct stat t {};
+    const bool earlier = fstatat(dir_, "transcript.txt", &t, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(t.st_mode) &&
+                         t.st_uid == geteuid();
+    transcript_ = earlier ? ::openat(dir_, "transcript.txt", O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
+                          : create("transcript.txt", 0644);
     if (transcript_ < 0) {
         error = system_error("cannot write " + path + "/transcript.txt");
         return false;
     }
-    struct stat t {};
-    if (fstat(transcript_, &t) != 0 || !S_ISREG(t.st_mode) || (t.st_uid != geteuid() && geteuid() != 0)) {
-        error = path + "/transcript.txt is not a file of yours: give a folder of your own with --out";
-        return false;
-    }
-    continued_ = t.st_size > 0;
+    continued_ = earlier && t.st_size > 0;
     find_earlier_files();
     return true;
 }
@@ -101,6 +100,11 @@ void OutputFolder::find_earlier_files()
             const long number = std::strtol(name.c_str() + n, &end, 10);
             if (end == name.c_str() + n || number <= 0 || number > 1000000000L) continue;
             if (std::strcmp(end, ".png") != 0 && std::strcmp(end, ".bin") != 0) continue;
+            // Only our own files are an earlier run's; anything planted is replaced.
+            struct stat st {};
+            if (fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != geteuid())
+                continue;
             int &highest = earlier_[prefix];
             if (number > highest) highest = static_cast<int>(number);
         }

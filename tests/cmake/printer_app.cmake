@@ -17,6 +17,10 @@ if(TARGET zekora-printer-app)
     zekora_add_program_test(test_printer_app_shutdown printer_app/test_printer_app.py)
     set_tests_properties(test_printer_app_shutdown PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
     set_property(TEST test_printer_app_shutdown APPEND PROPERTY ENVIRONMENT "ZEKORA_PA_ONLY=shutdown")
+    # Access rules, request bounds, devices and control sockets, with the
+    # server running as nobody with the unit's groups (needs root).
+    zekora_add_program_test(test_printer_app_access printer_app/test_printer_app_access.py)
+    set_tests_properties(test_printer_app_access PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
     if(NOT ZEKORA_SANITIZE)
         zekora_add_program_test(test_printer_app_clients printer_app/test_printer_app.py)
         set_tests_properties(test_printer_app_clients PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)

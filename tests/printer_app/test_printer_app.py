@@ -79,12 +79,14 @@ def check(condition, message):
 # The application and IPP.
 
 class App:
-    def __init__(self, root, strace=False, tag=""):
+    def __init__(self, root, strace=False, tag="", name=None, options=(), runner=(), env=None, cli_runner=None):
         self.root = root
         os.makedirs(root, exist_ok=True)
         self.port = free_port()
-        # The name makes the command-line socket: each server its own.
-        self.name = "zkpa-test-%d%s%s" % (os.getpid(), "-traced" if strace else "", tag)
+        # The name and the port make the control socket: each server its own.
+        self.name = name or "zkpa-test-%d%s%s" % (os.getpid(), "-traced" if strace else "", tag)
+        self.runner = list(runner)  # a command the server runs under (setpriv ...)
+        self.cli_runner = self.runner if cli_runner is None else list(cli_runner)  # and the sub-commands
         self.program = os.path.join(root, self.name)
         if not os.path.lexists(self.program):  # a restart in the same root keeps it
             os.symlink(APP, self.program)
@@ -93,12 +95,13 @@ class App:
         command = [self.program, "server", "-o", "listen-hostname=127.0.0.1", "-o", "server-port=%d" % self.port,
                    "-o", "state-file=" + os.path.join(root, "state"), "-o",
                    "spool-directory=" + os.path.join(root, "spool"), "-o", "log-file=" + self.log,
-                   "-o", "log-level=info", "-o", "server-options=no-tls"]
+                   "-o", "log-level=info", "-o", "server-options=no-tls"] + list(options)
+        command = self.runner + command
         if self.trace:
             command = ["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg,bind", "-o", self.trace] + command
         # PAPPL's command-line client keeps an option array to the end
         # (in libcups), which the leak checker of a sanitizer build reports.
-        self.env = dict(os.environ, TMPDIR=root,
+        self.env = dict(env or os.environ, TMPDIR=root,
                         LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "lsan.supp"))
         if strace:  # the leak checker of a sanitizer build cannot run under ptrace
             self.env["ASAN_OPTIONS"] = "detect_leaks=0:halt_on_error=1:exitcode=66"
@@ -118,7 +121,7 @@ class App:
 
     def cli(self, subcommand, *args):
         # The server of this port: each instance its own control socket.
-        return subprocess.run([self.program, subcommand, "-o", "server-port=%d" % self.port] + list(args),
+        return subprocess.run(self.cli_runner + [self.program, subcommand, "-o", "server-port=%d" % self.port] + list(args),
                               capture_output=True, text=True, timeout=30, env=self.env)
 
     def add(self, name, driver, uri):

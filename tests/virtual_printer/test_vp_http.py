@@ -5,7 +5,8 @@ the library's own (tests/fuzz/vp-streams/zekora-*) and third-party ones
 every symbol's payload is the encoder's; the long poll, status switching,
 several named printers; and the hostile cases: 1,000 jobs within the
 store's bound, 200 API clients and 50 printing connections at once, paths
-outside the API, a 100 MB request body.
+outside the API, a 100 MB request body, a foreign Host or Origin (a page
+rebinding its name to 127.0.0.1), 600 idle connections.
 
 ZEKORA_BUILD_DIR names the build with the virtual printer (default build)."""
 import glob
@@ -325,6 +326,81 @@ class Hostile(unittest.TestCase):
         self.assertEqual(c.getresponse().status, 413)
         self.assertLess(time.monotonic() - t0, 5)
         c.close()
+
+
+def raw_request(address, request, timeout=10, source=None):
+    """Sends `request` as it is; the status code of the answer."""
+    with socket.create_connection(address, timeout=timeout, source_address=source) as s:
+        s.sendall(request)
+        answer = b""
+        while b"\r\n" not in answer:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/") else None
+
+
+class Visitors(unittest.TestCase):
+    """A web page that rebinds its name to 127.0.0.1, and idle connections."""
+
+    def setUp(self):
+        self.printer = Printer("--tcp", "127.0.0.1:0", "--http-host", "printer.test")
+        host, port = self.printer.http[len("http://"):].split(":")
+        self.address = (host, int(port))
+        self.printer.send(b"\x1b@Card 4111 1111 1111 1111\n")
+        self.printer.wait(0)
+
+    def tearDown(self):
+        self.printer.close()
+
+    def test_a_foreign_host_reads_and_clears_nothing(self):
+        port = self.address[1]
+        cases = [(b"GET /api/jobs", b"evil.example", None, 400), (b"GET /", b"evil.example:%d" % port, None, 400),
+                 (b"DELETE /api/jobs", b"evil.example", b"http://evil.example", 400),
+                 (b"DELETE /api/jobs", b"127.0.0.1:%d" % port, b"http://evil.example", 403),
+                 (b"PUT /api/status", b"localhost:%d" % port, b"http://evil.example:%d" % port, 403),
+                 (b"GET /api/jobs", b"127.0.0.1:1", None, 400),
+                 (b"GET /api/jobs", b"127.0.0.1:%d" % port, None, 200),
+                 (b"GET /api/jobs", b"localhost:%d" % port, b"http://evil.example", 200),
+                 (b"GET /api/jobs", b"PRINTER.test:%d" % port, None, 200)]
+        for line, host, origin, want in cases:
+            with self.subTest(line=line, host=host, origin=origin):
+                request = line + b" HTTP/1.1\r\nHost: " + host + b"\r\n"
+                if origin:
+                    request += b"Origin: " + origin + b"\r\n"
+                request += b"Content-Length: 0\r\nConnection: close\r\n\r\n"
+                self.assertEqual(raw_request(self.address, request), want)
+        jobs = self.printer.api("/api/jobs")[1]["jobs"]
+        self.assertEqual([j["text"] for j in jobs], [["Card 4111 1111 1111 1111"]], "the job is still there")
+
+    def test_600_idle_connections_stop_neither_the_api_nor_printing(self):
+        # From another loopback address, as another client would.
+        idle = []
+        try:
+            for _ in range(600):
+                s = socket.socket()
+                s.bind(("127.0.0.2", 0))
+                s.connect(self.address)
+                idle.append(s)
+            # An idle connection past the client's bound is turned away.
+            turned_away = 0
+            for s in idle[-50:]:
+                s.settimeout(30)
+                try:
+                    turned_away += s.recv(100).startswith(b"HTTP/1.1 503")
+                except OSError:
+                    pass
+            self.assertGreater(turned_away, 0)
+            status, _ = self.printer.api("/api/printer", timeout=10)
+            self.assertEqual(status, 200)
+            self.printer.send(b"\x1b@while idle connections wait\n")
+            job = self.printer.wait(1)[1]
+            self.assertEqual(job["text"], ["while idle connections wait"])
+            self.assertEqual(self.printer.api("/api/jobs", timeout=10)[0], 200)
+        finally:
+            for s in idle:
+                s.close()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 turned against the person running it, a full disk is a failure and never a
 half-written picture, tiny streams cannot cost huge output, and on the
 network every client is served while silent or answer-ignoring clients hold
-no one else, and SIGTERM ends it at once."""
+no one else, and SIGTERM ends it at once; it starts whole or not at all (a
+port another printer holds ends it, naming the address), and a second run
+into a folder keeps the first run's files."""
 import contextlib
 import os
 import random
@@ -15,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.request
 
 from PIL import Image
 
@@ -112,6 +115,107 @@ class OutputFolder(unittest.TestCase):
             self.assertLess(sum(1 for n in os.listdir(disk) if n.endswith(".png")), 12)
         finally:
             subprocess.run(["umount", disk], capture_output=True)
+
+
+    def test_a_second_run_keeps_the_first_runs_files_and_streams_are_private(self):
+        out = os.path.join(self.dir, "runs")
+        for run in (1, 2):
+            r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--keep-streams", "--input", "-"],
+                               input=RECEIPT.replace(b"Zekora", b"run %d" % run), capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        names = sorted(os.listdir(out))
+        self.assertEqual(names, ["receipt-0001.png", "receipt-0002.png", "stream-0001.bin", "stream-0002.bin",
+                                 "transcript.txt"])
+        with open(os.path.join(out, "stream-0001.bin"), "rb") as f:
+            self.assertIn(b"run 1", f.read(), "the first run's stream is kept")
+        for name in ("stream-0001.bin", "stream-0002.bin"):
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(out, name)).st_mode), 0o600, name)
+        lines = transcript(out)
+        self.assertIn("# a new run: earlier files are kept, numbers go on", lines)
+        self.assertEqual([l for l in lines if l.startswith("# receipt-")][0].split(":")[0], "# receipt-0001.png")
+        self.assertEqual([l for l in lines if l.startswith("# receipt-")][-1].split(":")[0], "# receipt-0002.png")
+        # The second run's stream replays into the same folder as the next job.
+        r = subprocess.run([VP, "--profile", "zekora", "--out", out, "--replay", out], capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("receipt-0004.png", os.listdir(out))
+
+
+class Starting(unittest.TestCase):
+    """A printer starts whole or not at all, and SIGTERM ends it at every stage."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.out = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self, *args):
+        vp = subprocess.Popen([VP, "--out", self.out, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+        lines = []
+        while True:
+            line = vp.stdout.readline()
+            if not line:
+                break
+            lines.append(line)
+            if line.startswith("live view on "):
+                break
+        return vp, lines
+
+    def test_a_second_printer_on_a_taken_port_exits_naming_it(self):
+        first, lines = self.start("--tcp", "127.0.0.1:0", "--http", "127.0.0.1:0")
+        try:
+            tcp = lines[0].split()[2]
+            http = lines[1].split()[3].rstrip("/")[len("http://"):]
+            for args, address in ((["--tcp", tcp, "--http", "127.0.0.1:0"], tcp),
+                                  (["--tcp", "127.0.0.1:0", "--http", http], http),
+                                  (["--tcp", "127.0.0.1:0", "--tcp", tcp], tcp)):
+                with self.subTest(args=args):
+                    r = subprocess.run([VP, "--out", self.out, *args], capture_output=True, text=True, timeout=30)
+                    self.assertNotEqual(r.returncode, 0)
+                    self.assertIn("cannot listen on " + address, r.stderr)
+                    self.assertNotIn("live view on", r.stdout)
+            self.assertIsNone(first.poll(), "the first printer keeps serving")
+            host, port = tcp.rsplit(":", 1)
+            with socket.create_connection((host, int(port))) as s:
+                s.sendall(RECEIPT)
+            self.assertIn(b"Zekora", http_get("http://%s/api/wait?since=0&timeout=10000" % http))
+        finally:
+            first.terminate()
+            self.assertEqual(first.wait(timeout=30), 0)
+            first.stdout.close()
+            first.stderr.close()
+
+    def test_sigterm_ends_it_at_every_stage(self):
+        # At once (loading its font), listening, and serving a connection.
+        for stage in ("start", "listening", "serving"):
+            with self.subTest(stage=stage):
+                vp = subprocess.Popen([VP, "--out", self.out, "--tcp", "127.0.0.1:0", "--http", "127.0.0.1:0"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                held = None
+                if stage != "start":
+                    port = int(vp.stdout.readline().rsplit(":", 1)[1])
+                    vp.stdout.readline()
+                    if stage == "serving":
+                        held = socket.create_connection(("127.0.0.1", port))
+                        held.sendall(b"\x1b@half a receipt")
+                vp.send_signal(signal.SIGTERM)
+                try:
+                    vp.wait(timeout=30)
+                finally:
+                    if vp.poll() is None:
+                        vp.kill()
+                    if held:
+                        held.close()
+                    vp.stdout.close()
+                    vp.stderr.close()
+                self.assertIn(vp.returncode, (0, -signal.SIGTERM))
+
+
+def http_get(url):
+    with urllib.request.urlopen(url, timeout=30) as answer:
+        return answer.read()
 
 
 class Budgets(unittest.TestCase):
