@@ -166,6 +166,7 @@ def main():
     lines = report(info, samples, pauses, memory, peer, ours)
     lines += vp_report(vp_measure())
     lines += app_report(app_measure())
+    lines += bounds_report(bounds_measure())
     text = "\n".join(lines) + "\n"
     print(text)
     with open(os.path.join(HERE, "results.md"), "w") as f:
@@ -264,6 +265,39 @@ def app_report(times):
         out.append("| %s | %.1f ms | %.1f ms | %.1f ms | %d | %.0f ms | %s | %s |" %
                    (name, median(ms), min(ms), max(ms), times[name][0]["bytes"], APP_PRINTER_MS[name], pct(share),
                     "**met**" if share <= APP_SHARE_TARGET else "**missed**"))
+    return out
+
+
+def bounds_measure():
+    """What hostile requests and pictures cost (bounds_bench.py)."""
+    run([PYTHON, os.path.join(HERE, "bounds_bench.py"), build_dir, DATA], capture_output=True, text=True)
+    with open(os.path.join(DATA, "bounds.json")) as f:
+        return json.load(f)
+
+
+def bounds_report(b):
+    out = ["", "## Hostile inputs", ""]
+    r = b.get("requests")
+    if r:
+        base = r["ordinary"]["median_ms"]
+        out.append("Get-Printer-Attributes to zekora-printer-app on loopback, median of 20, against one asking for "
+                   "printer-state (%.2f ms):" % base)
+        out.append("")
+        out.append("| request | bytes | answer | median | ratio |")
+        out.append("|---|---|---|---|---|")
+        for name, v in r.items():
+            out.append("| %s | %d | %s | %.2f ms | %.1f× |" % (name, v["bytes"], v["status"], v["median_ms"],
+                                                               v["median_ms"] / base))
+        out.append("")
+    out.append("Pictures that claim 4000 x 4000 pixels in a few hundred bytes, against a whole picture of the same "
+               "format and about the same size (conversion to a TSPL bitmap, median of 100):")
+    out.append("")
+    out.append("| file | bytes | result | median | whole picture | ratio |")
+    out.append("|---|---|---|---|---|---|")
+    for name, v in b["pictures"].items():
+        out.append("| %s | %d | %s | %.3f ms | %d bytes, %.3f ms | %.2f× |" %
+                   (name, v["bytes"], "refused" if v["refused"] else "decoded", v["ms"], v["whole_bytes"],
+                    v["whole_ms"], v["ms"] / v["whole_ms"]))
     return out
 
 
