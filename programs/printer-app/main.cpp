@@ -153,6 +153,8 @@ void usage(void *)
         "  -d PRINTER            the printer to use\n"
         "  -m DRIVER             the driver (see `drivers`)\n"
         "  -v zekora://...       the printer's device URI\n"
+        "  -o server-port=PORT   the instance: the server of this port (default %d), also for\n"
+        "                        the sub-commands, which reach it on its control socket\n"
         "  -o NAME=VALUE         an option; for `server`:\n"
         "      listen-hostname=HOST   where to listen (default localhost: loopback only)\n"
         "      server-port=PORT       the IPP and web port (default %d)\n"
@@ -163,8 +165,10 @@ void usage(void *)
         "  --help, --version\n"
         "\n"
         "Device URIs: zekora://usb/VVVV:PPPP, zekora://usb?index=N,\n"
-        "             zekora://serial/dev/ttyUSB0?baud=115200, zekora://net/HOST[:PORT]\n",
-        kDefaultPort);
+        "             zekora://serial/dev/ttyUSB0?baud=115200, zekora://net/HOST[:PORT]\n"
+        "Printing is open to all; managing printers needs a member of the admin group (default\n"
+        "lpadmin) signed in through PAM, or root on the control socket (see the man page).\n",
+        kDefaultPort, kDefaultPort);
 }
 
 } // namespace
