@@ -196,6 +196,15 @@ def session_terminal():
     holder = subprocess.Popen(["setsid", "-c", "sleep", "300"], stdin=slave, stdout=slave, stderr=slave)
     name = os.ttyname(slave)
     os.close(slave)
+
+    def has_terminal():  # tty_nr, the 7th field of stat, once setsid has taken it
+        try:
+            with open("/proc/%d/stat" % holder.pid) as f:
+                return int(f.read().rsplit(")", 1)[1].split()[4]) != 0
+        except (OSError, IndexError, ValueError):
+            return False
+
+    check(wait_for(has_terminal, 30), "%s is the controlling terminal of process %d" % (name, holder.pid))
     return name, master, holder
 
 
@@ -349,7 +358,11 @@ def check_fake_usb(work, runner, env):
         print("note: this virtual printer has no --usb mode")
         return
     root = os.path.join(work, "usb")
-    app = App(root, runner=runner + [pa.VP, "--out", out, "--usb", "--"], cli_runner=runner, env=env)
+    # The fake device's library is preloaded before a sanitizer's runtime.
+    usb_env = dict(env)
+    if "ASAN_OPTIONS" in usb_env:
+        usb_env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
+    app = App(root, runner=runner + [pa.VP, "--out", out, "--usb", "--"], cli_runner=runner, env=usb_env)
     try:
         app.add("usb", "zekora-receipt-80", "zekora://usb/1234:5678")
         txt = os.path.join(SHARED, "usb.txt")
