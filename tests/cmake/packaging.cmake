@@ -4,6 +4,10 @@ if(NOT ZEKORA_SANITIZE)
     add_test(NAME library_packaging
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/check_library.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     set_tests_properties(library_packaging PROPERTIES TIMEOUT 300)
+    # Installed into two prefixes, each used on its own.
+    add_test(NAME install_prefixes
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/check_prefixes.sh ${PROJECT_BINARY_DIR})
+    set_tests_properties(install_prefixes PROPERTIES TIMEOUT 300)
     # Zekora built inside another project, with this build's compilers.
     add_test(NAME library_embedding
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/check_embedding.sh ${PROJECT_SOURCE_DIR})

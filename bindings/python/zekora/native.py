@@ -12,7 +12,9 @@ Where the library comes from, first match wins:
 2. When the package is imported from a Zekora checkout
    (``<checkout>/bindings/python/zekora``): ``<checkout>/build/libZekora.so.1``,
    the library that ``make`` builds.
-3. The installed library, by its name ``libZekora.so.1`` (the dynamic
+3. When the package was installed with the library (``cmake --install``,
+   under any prefix): the library of that install.
+4. The installed library, by its name ``libZekora.so.1`` (the dynamic
    loader's search path).
 
 libZekora leaves the libusb functions to the program that loads it, so
@@ -263,13 +265,23 @@ def _tree_library() -> Optional[Path]:
     return candidate if candidate.is_file() else None
 
 
+def _installed_library() -> Optional[Path]:
+    """The library installed with this package, if it was (see _installed.py)."""
+    try:
+        from . import _installed
+    except ImportError:
+        return None
+    candidate = (Path(__file__).resolve().parent / _installed.LIBRARY).resolve()
+    return candidate if candidate.is_file() else None
+
+
 def library_candidates() -> List[str]:
     """The files or names tried for libZekora, in order."""
     explicit = os.environ.get("ZEKORA_LIBRARY")
     if explicit:
         return [explicit]
-    tree = _tree_library()
-    return ([str(tree)] if tree else []) + [SONAME]
+    found = [p for p in (_tree_library(), _installed_library()) if p]
+    return [str(p) for p in found] + [SONAME]
 
 
 def _load() -> Tuple[ctypes.CDLL, str]:
