@@ -161,6 +161,9 @@ bool serial_device_allowed(const std::string &path, std::string &reason)
 {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) {
+        // A serial printer unplugged now (a USB adapter) keeps its queue; it
+        // is checked again when it is opened.
+        if (errno == ENOENT) return true;
         reason = path + ": " + std::strerror(errno) + ".";
         return false;
     }

@@ -31,7 +31,9 @@ void set_up_access(pappl_system_t *system, const std::string &pam_service, const
 // console or login session's terminal (the terminal of a session is a
 // pseudo-terminal some process has as its controlling terminal; a
 // pseudo-terminal made for printing, such as the virtual printer's, has
-// none). On refusal `reason` says why, in a sentence.
+// none). A serial path where nothing is now is taken (an unplugged
+// adapter keeps its queue; the device is checked again at each open). On
+// refusal `reason` says why, in a sentence.
 bool device_uri_allowed(const char *device_uri, std::string &reason);
 
 } // namespace zkapp

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ const char kUsage[] =
     "      --raster                  pictures as GS v 0 raster (generic ESC/POS)\n"
     "      --rows                    pictures as one-dot rows, as they are\n"
     "      --cut                     cut the paper at the end\n"
+    "      --lossy                   print characters GBK lacks as \"?\" (counted)\n"
     "  label URI FILE --size WxH     print a picture as a TSPL label (mm)\n"
     "      --gap G                   gap between labels in mm (default 2)\n"
     "      --dither METHOD           as for print\n"
@@ -100,6 +102,7 @@ struct Options {
     std::optional<int> width;
     std::optional<int> paper;
     bool cut = false;
+    bool lossy = false;
     int threshold = 128;
     bool threshold_given = false;
     std::optional<std::pair<int, int>> size;
@@ -182,6 +185,8 @@ std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool 
             o.rows = true;
         } else if (name == "--cut" && flag) {
             o.cut = true;
+        } else if (name == "--lossy" && flag) {
+            o.lossy = true;
         } else if (name == "--raster" && flag) {
             o.raster = true;
         } else if (name == "--dither") {
@@ -239,7 +244,7 @@ std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool 
 // Checks that the options given belong to the command.
 std::string check_options(const Options &o)
 {
-    const bool picture_options = o.rows || o.cut || o.raster || o.width || o.paper;
+    const bool picture_options = o.rows || o.cut || o.raster || o.width || o.paper || o.lossy;
     const bool label_options = o.size || o.gap;
     if (o.command == "print") {
         if (label_options) return "--size and --gap belong to the label command";
@@ -248,10 +253,11 @@ std::string check_options(const Options &o)
                    "--raster, --width or --paper";
         if (o.width && o.paper) return "--width and --paper both set the width: give one";
     } else if (o.command == "label") {
-        if (picture_options) return "--rows, --raster, --width, --paper and --cut belong to the print command";
+        if (picture_options)
+            return "--rows, --raster, --width, --paper, --cut and --lossy belong to the print command";
         if (!o.size) return "label needs --size WxH";
     } else if (picture_options || label_options || o.threshold_given || o.dither_given) {
-        return "options --rows, --raster, --dither, --width, --paper, --cut, --threshold, --size and --gap "
+        return "options --rows, --raster, --dither, --width, --paper, --cut, --lossy, --threshold, --size and --gap "
                "do not belong to " + o.command;
     }
     return {};
@@ -351,6 +357,12 @@ int cmd_list(const Options &o, FILE *out)
     std::vector<zkprograms::UsbCandidate> found;
     std::string error;
     if (!zkprograms::list_usb_candidates(found, error)) return failure(error, ZK_ERR_INIT);
+    if (found.empty()) {
+        std::fprintf(stderr, "zekora: no USB printer found among this machine's USB devices (network and serial "
+                             "printers are not listed: name them by URI, zekora://net/HOST or "
+                             "zekora://serial/PATH)\n");
+        return kExitFailure;
+    }
     for (const zkprograms::UsbCandidate &c : found) {
         std::fprintf(out, "%s\t%04x:%04x\tbus %03u device %03u%s\n", zkprograms::usb_candidate_uri(c).c_str(), c.vendor,
                      c.product, c.bus, c.address, c.printer_class ? "\tprinter class" : "");
@@ -522,9 +534,29 @@ int print_picture(int handle, const PrintItem &item, const Options &o)
     return zk_print_picture_memory(handle, item.bytes.data(), item.bytes.size(), &options);
 }
 
+// The first line of `text` (from 1) that is not UTF-8 GBK can represent,
+// or 0 when every line is; -1 when memory cannot be had.
+int first_unprintable_line(const std::string &text)
+{
+    std::unique_ptr<zk_command_buffer, void (*)(zk_command_buffer *)> scratch(zk_create_command_buffer(256),
+                                                                             zk_destroy_command_buffer);
+    if (!scratch) return -1;
+    int number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++number;
+        const std::string line = text.substr(start, end - start);
+        scratch->length = 0;
+        if (!line.empty() && zk_cmd_add_text_gbk(scratch.get(), line.c_str()) != ZK_OK) return number;
+        start = end + 1;
+    }
+    return 0;
+}
+
 // Reads and sorts the files before anything is sent, so that a missing or
 // unusable file stops the command with nothing printed.
-bool load_items(const std::vector<std::string> &paths, bool pictures_only, std::vector<PrintItem> &items,
+bool load_items(const std::vector<std::string> &paths, bool pictures_only, bool lossy, std::vector<PrintItem> &items,
                 int &exit_code)
 {
     for (const std::string &path : paths) {
@@ -551,6 +583,20 @@ bool load_items(const std::vector<std::string> &paths, bool pictures_only, std::
             }
             item.text.assign(data.begin(), data.end());
             if (!item.text.empty() && item.text.back() != '\n') item.text += '\n';
+            if (!lossy) {
+                const int line = first_unprintable_line(item.text);
+                if (line < 0) {
+                    exit_code = failure("no memory to check " + path, ZK_ERR_RESOURCE);
+                    return false;
+                }
+                if (line > 0) {
+                    exit_code = failure(path + " line " + std::to_string(line) +
+                                            ": not UTF-8 text that GBK can represent; nothing was sent "
+                                            "(--lossy prints such characters as \"?\")",
+                                        ZK_ERR_RESOURCE);
+                    return false;
+                }
+            }
         }
         items.push_back(std::move(item));
     }
@@ -564,7 +610,7 @@ int cmd_print(const Options &o)
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
-    if (!load_items({o.operands.begin() + 1, o.operands.end()}, false, items, exit_code)) return exit_code;
+    if (!load_items({o.operands.begin() + 1, o.operands.end()}, false, o.lossy, items, exit_code)) return exit_code;
     zkprograms::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
     for (const PrintItem &item : items) {
@@ -575,9 +621,14 @@ int cmd_print(const Options &o)
             if (rc == ZK_ERR_PARAM) return failure("cannot decode the picture " + item.path, rc);
             if (rc == ZK_ERR_RESOURCE) return failure("the picture " + item.path + " is too large to print", rc);
         } else if (!item.text.empty()) {
-            rc = zk_print_text_gbk(printer.handle(), item.text.c_str());
+            int replaced = 0;
+            rc = o.lossy ? zk_print_text_gbk_lossy(printer.handle(), item.text.c_str(), &replaced)
+                         : zk_print_text_gbk(printer.handle(), item.text.c_str());
             if (rc == ZK_ERR_RESOURCE)
                 return failure(item.path + " is not UTF-8 text that GBK can represent", rc);
+            if (replaced > 0 && !o.quiet)
+                std::fprintf(stderr, "zekora: %s: %d character%s printed as \"?\"\n", item.path.c_str(), replaced,
+                             replaced == 1 ? "" : "s");
         }
         if (rc != ZK_OK) return failure("printing " + item.path + " failed", rc);
     }
@@ -595,7 +646,7 @@ int cmd_label(const Options &o)
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
-    if (!load_items({o.operands[1]}, true, items, exit_code)) return exit_code;
+    if (!load_items({o.operands[1]}, true, false, items, exit_code)) return exit_code;
     // The picture is converted once, into the BITMAP command, before
     // anything is sent, so that one that cannot be converted leaves the
     // printer untouched; a dithered picture is sent as converted here.

@@ -64,11 +64,13 @@ const Bytes kBlackWhiteRow = {0x1B, 0x40, 0x1B, 0x2A, 0x01, 0x01, 0x00, 0x80, 0x
 TEST(ZekoraTool, ListShowsUsbPrinterCandidatesWithoutClaimingThem)
 {
     {
+        // No printer is a failure that says where it looked.
         FakeUsbBus empty;
         const Result r = zekora({"list"});
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "zekora: no USB printer found among this machine's USB devices (network and serial "
+                         "printers are not listed: name them by URI, zekora://net/HOST or zekora://serial/PATH)\n");
     }
     UsbDeviceDescription class7 = UsbDeviceDescription::printer(0x0fe6, 0x811e);
     class7.device_class = 7;
@@ -314,6 +316,51 @@ TEST(ZekoraTool, NothingIsSentForAnUnconvertiblePictureOrAnEmptyFile)
     EXPECT_EQ(printer.received(), Bytes{});
 }
 
+// Every file is read and its text checked before anything is sent: a job
+// goes out whole or not at all. --lossy prints what GBK lacks as "?" and
+// counts it.
+TEST(ZekoraTool, AJobGoesOutWholeOrNotAtAll)
+{
+    ScratchDir dir;
+    const std::string picture = dir.write("bw.bmp", black_white_bmp());
+    const std::string order = dir.write("order.txt", zktest::bytes_of("你好, Zekora\n"));
+    const std::string broken = dir.write("broken.txt", zktest::bytes_of("fine\nsnow \xE2\x98\x83 and \xF0\x9F\x98\x80\n"));
+    {
+        LoopbackPrinter printer;
+        const Result r = zekora({"print", net_uri(printer), picture, broken});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(broken + " line 2: not UTF-8 text that GBK can represent; nothing was sent"),
+                  std::string::npos)
+            << r.err;
+        // A later job is the printer's first connection: the refused one never connected.
+        const std::string marker = dir.write("marker.bin", zktest::bytes_of("after"));
+        EXPECT_EQ(zekora({"-q", "send", net_uri(printer), marker}).exit_code, 0);
+        ASSERT_TRUE(printer.wait_for_bytes(5));
+        EXPECT_TRUE(printer.wait_for_disconnect());
+        EXPECT_EQ(printer.connections(), 1);
+        EXPECT_EQ(printer.received(), zktest::bytes_of("after"));
+    }
+    {
+        LoopbackPrinter printer;
+        const Result r = zekora({"-q", "print", net_uri(printer), picture, order});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const Bytes both = kBlackWhiteBand + kHelloGbk + Bytes{0x0A};
+        ASSERT_TRUE(printer.wait_for_bytes(both.size()));
+        EXPECT_TRUE(printer.wait_for_disconnect());
+        EXPECT_EQ(printer.received(), both);
+    }
+    {
+        LoopbackPrinter printer;
+        const Result r = zekora({"print", net_uri(printer), broken, "--lossy"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "zekora: " + broken + ": 2 characters printed as \"?\"\n");
+        const Bytes lossy = zktest::bytes_of("fine\nsnow ? and ?\n");
+        ASSERT_TRUE(printer.wait_for_bytes(lossy.size()));
+        EXPECT_TRUE(printer.wait_for_disconnect());
+        EXPECT_EQ(printer.received(), lossy);
+    }
+}
+
 TEST(ZekoraTool, LabelPictureDithered)
 {
     ScratchDir dir;
@@ -442,7 +489,8 @@ TEST(ZekoraTool, FailuresSayWhatFailedWithTheResultName)
         {{"send", net_uri(printer), missing}, "zekora: cannot read " + missing + ": No such file or directory\n"},
         {{"print", net_uri(printer), missing}, "zekora: cannot read " + missing + ": No such file or directory\n"},
         {{"print", net_uri(printer), emoji},
-         "zekora: " + emoji + " is not UTF-8 text that GBK can represent (ZK_ERR_RESOURCE)\n"},
+         "zekora: " + emoji + " line 1: not UTF-8 text that GBK can represent; nothing was sent (--lossy prints "
+         "such characters as \"?\") (ZK_ERR_RESOURCE)\n"},
         {{"print", net_uri(printer), binary},
          "zekora: " + binary + " is neither a picture nor a text file (ZK_ERR_PARAM)\n"},
         {{"label", net_uri(printer), text, "--size", "40x30"},
@@ -457,8 +505,12 @@ TEST(ZekoraTool, FailuresSayWhatFailedWithTheResultName)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+    // None of them sent a byte: a later job is all the printer got.
+    const std::string marker = dir.write("marker.bin", zktest::bytes_of("after"));
+    EXPECT_EQ(zekora({"-q", "send", net_uri(printer), marker}).exit_code, 0);
+    ASSERT_TRUE(printer.wait_for_bytes(5));
     EXPECT_TRUE(printer.wait_for_disconnect());
-    EXPECT_EQ(printer.received(), Bytes{});
+    EXPECT_EQ(printer.received(), zktest::bytes_of("after"));
 }
 
 TEST(ZekoraTool, AWriteThatFailsMidwayIsAFailure)
