@@ -121,7 +121,11 @@ def test_read_and_status_answers(remote):
     with remote.connect() as printer:
         remote.reply(b"\x05")
         with printer_session.console() as out:
-            assert printer.status() == zekora.Status(no_paper=True, printing=False, buffer_full=True, error=False)
+            status = printer.status()
+            assert status == zekora.Status(no_paper=True, printing=False, buffer_full=True, error=False)
+            # One name with the label status for the same fact; the old one still works.
+            assert status.paper_out and status.no_paper
+            assert status == zekora.Status(paper_out=True, printing=False, buffer_full=True, error=False)
         assert "0x05 (二进制: 00000101)" in out.text
         remote.reply(b"\x0a\x0b")
         assert remote.wait_for(lambda d: d == b"\x1b\x76")

@@ -87,6 +87,13 @@ REFUSED = [
     lambda r: r.barcode("条码"),
     lambda r: r.code128("1" * 254),
     lambda r: r.qr("x", size=17),
+    lambda r: r.qr("x", size=0),
+    lambda r: r.qr("x", option_a=41),
+    lambda r: r.qr("x", option_b=4),
+    lambda r: r.qr_data(b"x", option_b=4),
+    lambda r: r.qr_size(0),
+    lambda r: r.font_size(9, 9),
+    lambda r: r.font_size(0, 1),
     lambda r: r.qr("x" * 507),
     lambda r: r.qr("a\0b"),
     lambda r: r.qr_data(b"x" * 507),
@@ -130,3 +137,10 @@ def test_clear_and_release():
         job.init()
     with pytest.raises(zekora.ParamError):
         bytes(job)
+
+
+def test_a_refused_range_is_named():
+    with pytest.raises(zekora.ParamError, match="width must be 1..8, not 9"):
+        zekora.Receipt().font_size(9, 9)
+    with pytest.raises(zekora.ParamError, match="option_b must be 0..3, not 4"):
+        zekora.Receipt().qr("x", option_b=4)

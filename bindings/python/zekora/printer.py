@@ -22,14 +22,32 @@ MAX_CONNECTIONS = 10
 IMAGE_METHODS = ("auto", "bands", "rows", "raster")
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, init=False)
 class Status:
-    """The four flags of the printer's status byte (bits 0 to 3)."""
+    """The four flags of the printer's status byte (bits 0 to 3).
 
-    no_paper: bool
+    ``paper_out`` is the name the label status (:class:`TsplStatus`) uses
+    for the same fact; ``no_paper``, the earlier name, still works, as a
+    keyword of the constructor and as an attribute."""
+
+    paper_out: bool
     printing: bool
     buffer_full: bool
     error: bool
+
+    def __init__(self, paper_out: Optional[bool] = None, printing: bool = False, buffer_full: bool = False,
+                 error: bool = False, *, no_paper: Optional[bool] = None) -> None:
+        if paper_out is not None and no_paper is not None and bool(paper_out) != bool(no_paper):
+            raise TypeError("Status: paper_out and no_paper name one flag: give one of them")
+        object.__setattr__(self, "paper_out", bool(no_paper if paper_out is None else paper_out))
+        object.__setattr__(self, "printing", bool(printing))
+        object.__setattr__(self, "buffer_full", bool(buffer_full))
+        object.__setattr__(self, "error", bool(error))
+
+    @property
+    def no_paper(self) -> bool:
+        """The earlier name of :attr:`paper_out`."""
+        return self.paper_out
 
 
 @dataclass(frozen=True)

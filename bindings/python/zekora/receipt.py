@@ -130,9 +130,10 @@ class Receipt(CommandJob):
         return self._queue(self._lib.zk_cmd_set_rotation, ROTATIONS[degrees])
 
     def font_size(self, width: int = 1, height: int = 1) -> "Receipt":
-        """1B 58 w h: character width and height factors."""
-        return self._queue(self._lib.zk_cmd_set_font_size, a.u8("font_size", "width", width),
-                           a.u8("font_size", "height", height))
+        """1B 58 w h: character width and height factors, each 1..8 (the
+        printer misreads other values)."""
+        return self._queue(self._lib.zk_cmd_set_font_size, a.integer("font_size", "width", width, 1, 8),
+                           a.integer("font_size", "height", height, 1, 8))
 
     def superscript_subscript(self, value: int) -> "Receipt":
         """1C 72 n."""
@@ -240,25 +241,35 @@ class Receipt(CommandJob):
 
     # -- QR codes ------------------------------------------------------------
     def qr(self, text: str, size: Optional[int] = None, option_a: int = 0, option_b: int = 0) -> "Receipt":
-        """1D 57 size (when given, 1..16), then 1D 6B 20 a b, the text in GBK
-        (at most QR_MOST_BYTES, 506) and 00."""
+        """A QR code in the library's printers' own command: 1D 57 size (when
+        given), then 1D 6B 20 a b, the text in GBK (at most QR_MOST_BYTES,
+        506) and 00.
+
+        ``size`` is the module size in dots, 1..16 (None: the printer's
+        current one). ``option_a`` is the symbol's version, 0..40 (0: the
+        smallest that holds the text). ``option_b`` is the error-correction
+        level, 0..3: 0 L (7% of the symbol restored), 1 M (15%), 2 Q (25%),
+        3 H (30%). For other ESC/POS printers use Printer.qr, which sends
+        the standard GS ( k commands."""
         raw = a.text("qr", text)
-        opts = (a.u8("qr", "option_a", option_a), a.u8("qr", "option_b", option_b))
+        opts = (a.integer("qr", "option_a", option_a, 0, 40), a.integer("qr", "option_b", option_b, 0, 3))
         if size is None:
             return self._queue(self._lib.zk_cmd_print_qrcode, *opts, raw)
-        return self._queue(self._lib.zk_cmd_print_qrcode_all, a.u8("qr", "size", size), *opts, raw)
+        return self._queue(self._lib.zk_cmd_print_qrcode_all, a.integer("qr", "size", size, 1, 16), *opts, raw)
 
     def qr_data(self, data: bytes, option_a: int = 0, option_b: int = 0) -> "Receipt":
-        """1D 6E 20 a b, the bytes unconverted (at most QR_MOST_BYTES), 00."""
+        """1D 6E 20 a b, the bytes unconverted (at most QR_MOST_BYTES), 00:
+        a QR code of any bytes. ``option_a`` (version 0..40) and ``option_b``
+        (error-correction level 0..3) mean what they mean for :meth:`qr`."""
         raw = a.data("qr_data", data)
         if len(raw) > QR_MOST_BYTES:
             raise refuse("qr_data", "at most %d bytes of data, not %d" % (QR_MOST_BYTES, len(raw)))
-        return self._queue(self._lib.zk_cmd_mixed_print_qrcode, a.u8("qr_data", "option_a", option_a),
-                           a.u8("qr_data", "option_b", option_b), raw or None, len(raw))
+        return self._queue(self._lib.zk_cmd_mixed_print_qrcode, a.integer("qr_data", "option_a", option_a, 0, 40),
+                           a.integer("qr_data", "option_b", option_b, 0, 3), raw or None, len(raw))
 
     def qr_size(self, size: int) -> "Receipt":
-        """1D 57 n."""
-        return self._queue(self._lib.zk_cmd_set_qrcode_size, a.u8("qr_size", "size", size))
+        """1D 57 n: the QR module size in dots, 1..16."""
+        return self._queue(self._lib.zk_cmd_set_qrcode_size, a.integer("qr_size", "size", size, 1, 16))
 
     def qr_position(self, x: int, y: int) -> "Receipt":
         """1D 6C xL xH yL yH."""
