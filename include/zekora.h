@@ -57,7 +57,8 @@
  * standard output: the USB scan of zk_open_usb(), the messages of
  * zk_open_usb_by_vid_pid(), serial open, close and I/O errors, the progress of
  * the ESC/POS picture printers and two "[DEBUG] " lines of the status query.
- * All other functions print nothing.
+ * All other functions print nothing. zk_set_message_callback() sends these
+ * lines to the caller instead (or nowhere).
  *
  * \section timing Limits and timings
  * USB bulk transfers time out after 1000 ms; serial writes go out in pieces
@@ -161,6 +162,48 @@ typedef struct zk_tspl_status {
     int cover_open; /**< bit 6: the cover is open */
     int raw;        /**< the whole answer byte, 0..255 (0: ready) */
 } zk_tspl_status;
+
+/* ------------------------------------------------------------------------ */
+/** \name Where the library's console lines go
+ *  By default every console line (see Console output) is written to
+ *  standard output with printf, as it always was. A program that writes its
+ *  own output there (a CUPS filter, a CGI program, a pipe) or logs elsewhere
+ *  sets a message callback: from then on each line is passed to it whole,
+ *  without its line end, on the thread whose call printed it, and nothing
+ *  of the library reaches standard output. */
+
+#define ZK_MESSAGE_DEBUG 0 /**< the status query's "[DEBUG] " lines */
+#define ZK_MESSAGE_INFO  1 /**< progress: the USB scan, ports opened and closed, picture progress */
+#define ZK_MESSAGE_ERROR 2 /**< what failed: a device that cannot be opened, a failed read or write */
+
+/** Receives one console line.
+ *  \param user_data as given to zk_set_message_callback()
+ *  \param level ZK_MESSAGE_DEBUG, ZK_MESSAGE_INFO or ZK_MESSAGE_ERROR
+ *  \param line the line in UTF-8, without its line end; valid during the call */
+typedef void (*zk_message_callback)(void *user_data, int level, const char *line);
+
+/** A message callback that drops every line: zk_set_message_callback(
+ *  zk_ignore_messages, NULL) silences the library. Defined here, so it is no
+ *  library function.
+ *  \param user_data not used
+ *  \param level not used
+ *  \param line not used */
+static inline void zk_ignore_messages(void *user_data, int level, const char *line)
+{
+    (void)user_data;
+    (void)level;
+    (void)line;
+}
+
+/** Sends the library's console lines to callback, or back to standard
+ *  output when callback is NULL. It holds for the whole process and for
+ *  lines begun after it returns (a line that another thread is passing on
+ *  meanwhile may still reach the callback set before); it may be called
+ *  from any thread at any time, also from a callback. The callback may be
+ *  called from several threads at once.
+ *  \param callback the function that receives each line, or NULL
+ *  \param user_data passed to callback as it is */
+ZK_API void zk_set_message_callback(zk_message_callback callback, void *user_data);
 
 /* ------------------------------------------------------------------------ */
 /** \name Connections, raw I/O and status */

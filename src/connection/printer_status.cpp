@@ -4,6 +4,7 @@
 // connection waits.
 #include <cstdio>
 
+#include "common/console.h"
 #include "escpos/escpos_commands.h"
 #include "tspl/tspl_twins.h"
 #include "zekora.h"
@@ -36,10 +37,10 @@ extern "C" ZK_API int zk_get_printer_status(int handle, zk_printer_status *statu
     uint8_t answer[4] = {0, 0, 0, 0};
     int n = 0;
     if (ask(handle, zekora::escpos::status_query(), answer, &n) != ZK_OK) return ZK_ERR_WRITE;
-    std::printf("[DEBUG] zk_read返回值: %d\n", n);
-    std::printf("[DEBUG] 打印机状态原始字节: 0x%02X (二进制: ", answer[0]);
-    for (int b = 7; b >= 0; --b) std::printf("%d", bit(answer[0], b));
-    std::printf(")\n");
+    zekora::console_print(zekora::MessageLevel::debug, "[DEBUG] zk_read返回值: %d\n", n);
+    zekora::console_print(zekora::MessageLevel::debug, "[DEBUG] 打印机状态原始字节: 0x%02X (二进制: ", answer[0]);
+    for (int b = 7; b >= 0; --b) zekora::console_print(zekora::MessageLevel::debug, "%d", bit(answer[0], b));
+    zekora::console_print(zekora::MessageLevel::debug, ")\n");
     if (n <= 0) return ZK_ERR_READ;
 
     status->paper_status = bit(answer[0], 0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
 #include "descriptor_wait.h"
 #include "device_table.h"
 #include "transports.h"
@@ -76,11 +77,11 @@ int serial_write(zk_device &slot, const uint8_t *data, int len)
         }
         int err = n == 0 ? 0 : errno;
         if (err != 0 && err != EAGAIN) {
-            std::printf("串口写入失败: %s\n", std::strerror(err));
+            console_print(MessageLevel::error, "串口写入失败: %s\n", std::strerror(err));
             return ZK_ERR_WRITE;
         }
         if (monotonic_ms() - last_progress >= kSerialStallLimitMs) {
-            std::printf("串口写入失败: %s\n", std::strerror(EAGAIN));
+            console_print(MessageLevel::error, "串口写入失败: %s\n", std::strerror(EAGAIN));
             return ZK_ERR_WRITE;
         }
         usleep(err == EAGAIN ? kPauseAfterWouldBlockUs : kPauseAfterZeroWriteUs);
@@ -93,7 +94,7 @@ int serial_read(zk_device &slot, uint8_t *buf, int size)
 {
     int ready = wait_for_descriptor(slot.fd, POLLIN, kSerialReadWaitMs);
     if (ready < 0) {
-        std::printf("串口读取select失败: %s\n", std::strerror(errno));
+        console_print(MessageLevel::error, "串口读取select失败: %s\n", std::strerror(errno));
         return ZK_ERR_READ;
     }
     if (ready == 0) return 0;
@@ -101,7 +102,7 @@ int serial_read(zk_device &slot, uint8_t *buf, int size)
     ssize_t n = read(slot.fd, buf, static_cast<size_t>(size));
     if (n >= 0) return static_cast<int>(n);
     if (errno == EAGAIN) return 0;
-    std::printf("串口读取失败: %s\n", std::strerror(errno));
+    console_print(MessageLevel::error, "串口读取失败: %s\n", std::strerror(errno));
     return ZK_ERR_READ;
 }
 
@@ -116,10 +117,10 @@ int serial_shutdown(zk_device &slot, long, long, uint64_t *delivered)
     tcflush(slot.fd, TCIFLUSH);
     if (slot.orig_termios_valid) {
         tcsetattr(slot.fd, TCSANOW, &slot.orig_termios);
-        std::printf("串口 %s 已恢复原始设置\n", slot.device_path);
+        console_print(MessageLevel::info, "串口 %s 已恢复原始设置\n", slot.device_path);
     }
     close(slot.fd);
-    std::printf("串口 %s 已关闭\n", slot.device_path);
+    console_print(MessageLevel::info, "串口 %s 已关闭\n", slot.device_path);
     if (delivered) *delivered = slot.bytes_written;
     return ZK_OK;
 }
@@ -133,13 +134,13 @@ extern "C" ZK_API int zk_open_serial(const char *path, int baud)
     if (!path) return ZK_ERR_PARAM;
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        std::printf("无法打开串口设备: %s，错误: %s\n", path, std::strerror(errno));
+        console_print(MessageLevel::error, "无法打开串口设备: %s，错误: %s\n", path, std::strerror(errno));
         return ZK_ERR_OPEN;
     }
 
     termios original;
     if (tcgetattr(fd, &original) != 0) {
-        std::printf("无法获取串口原始设置，错误: %s\n", std::strerror(errno));
+        console_print(MessageLevel::error, "无法获取串口原始设置，错误: %s\n", std::strerror(errno));
         close(fd);
         return ZK_ERR_OPEN;
     }
@@ -147,7 +148,7 @@ extern "C" ZK_API int zk_open_serial(const char *path, int baud)
     make_raw_8n1(raw, baud);
     tcflush(fd, TCIOFLUSH);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-        std::printf("无法设置串口参数，错误: %s\n", std::strerror(errno));
+        console_print(MessageLevel::error, "无法设置串口参数，错误: %s\n", std::strerror(errno));
         close(fd);
         return ZK_ERR_OPEN;
     }
@@ -165,6 +166,6 @@ extern "C" ZK_API int zk_open_serial(const char *path, int baud)
         slot->baud_rate = baud;
         std::snprintf(slot->device_path, sizeof slot->device_path, "%s", path);
     }
-    std::printf("串口设备 %s 已成功打开，波特率: %d\n", path, baud);
+    console_print(MessageLevel::info, "串口设备 %s 已成功打开，波特率: %d\n", path, baud);
     return handle;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "../common/mutex_lock.h"
+#include "common/console.h"
 #include "device_table.h"
 #include "transports.h"
 #include "zekora.h"
@@ -125,7 +126,7 @@ bool has_printer_class(libusb_device *device, const libusb_device_descriptor &de
     libusb_config_descriptor *config = nullptr;
     int rc = libusb_get_active_config_descriptor(device, &config);
     if (rc != 0) {
-        std::printf("  获取配置描述符失败: %s\n", libusb_error_name(rc));
+        console_print(MessageLevel::error, "  获取配置描述符失败: %s\n", libusb_error_name(rc));
         return false;
     }
     bool found = false;
@@ -150,15 +151,15 @@ bool is_unclassified_device(const libusb_device_descriptor &desc)
 int detach_and_claim(libusb_device_handle *handle, const char *indent)
 {
     if (libusb_kernel_driver_active(handle, kUsbInterface) == 1) {
-        std::printf("%s设备被内核驱动占用，尝试分离...\n", indent);
+        console_print(MessageLevel::info, "%s设备被内核驱动占用，尝试分离...\n", indent);
         int rc = libusb_detach_kernel_driver(handle, kUsbInterface);
         if (rc != 0)
-            std::printf("%s分离内核驱动失败: %s\n", indent, libusb_error_name(rc));
+            console_print(MessageLevel::error, "%s分离内核驱动失败: %s\n", indent, libusb_error_name(rc));
         else
-            std::printf("%s成功分离内核驱动\n", indent);
+            console_print(MessageLevel::info, "%s成功分离内核驱动\n", indent);
     }
     int rc = libusb_claim_interface(handle, kUsbInterface);
-    if (rc != 0) std::printf("%s声明接口失败: %s\n", indent, libusb_error_name(rc));
+    if (rc != 0) console_print(MessageLevel::error, "%s声明接口失败: %s\n", indent, libusb_error_name(rc));
     return rc;
 }
 
@@ -171,37 +172,37 @@ extern "C" {
 
 ZK_API int zk_open_usb(void)
 {
-    std::printf("开始搜索USB打印机设备...\n");
+    console_print(MessageLevel::info, "开始搜索USB打印机设备...\n");
     int rc = init_usb();
     if (rc != ZK_OK) {
-        std::printf("USB初始化失败\n");
+        console_print(MessageLevel::error, "USB初始化失败\n");
         return rc;
     }
 
     DeviceList list;
     if (list.count() <= 0) {
-        std::printf("未找到任何USB设备\n");
+        console_print(MessageLevel::error, "未找到任何USB设备\n");
         return ZK_ERR_OPEN;
     }
-    std::printf("找到 %ld 个USB设备，开始扫描...\n", static_cast<long>(list.count()));
+    console_print(MessageLevel::info, "找到 %ld 个USB设备，开始扫描...\n", static_cast<long>(list.count()));
 
     int candidates = 0;
     for (ssize_t i = 0; i < list.count(); ++i) {
         libusb_device *device = list[i];
         libusb_device_descriptor desc = {};
         libusb_get_device_descriptor(device, &desc);
-        std::printf("设备 %ld: VID=0x%04x, PID=0x%04x, Class=0x%02x\n", static_cast<long>(i), desc.idVendor,
+        console_print(MessageLevel::info, "设备 %ld: VID=0x%04x, PID=0x%04x, Class=0x%02x\n", static_cast<long>(i), desc.idVendor,
                     desc.idProduct, desc.bDeviceClass);
 
         libusb_device_handle *handle = nullptr;
         rc = libusb_open(device, &handle);
         if (rc != 0) {
-            std::printf("  打开设备失败: %s\n", libusb_error_name(rc));
+            console_print(MessageLevel::error, "  打开设备失败: %s\n", libusb_error_name(rc));
             continue;
         }
         bool printer = has_printer_class(device, desc);
         if (!printer && !is_unclassified_device(desc)) {
-            std::printf("  不是打印机设备，跳过\n");
+            console_print(MessageLevel::info, "  不是打印机设备，跳过\n");
             libusb_close(handle);
             continue;
         }
@@ -212,20 +213,20 @@ ZK_API int zk_open_usb(void)
             continue;
         }
         return register_and_detect(handle, device, [&desc] {
-            std::printf("  接口声明成功！连接到设备 VID=0x%04x, PID=0x%04x\n", desc.idVendor, desc.idProduct);
+            console_print(MessageLevel::info, "  接口声明成功！连接到设备 VID=0x%04x, PID=0x%04x\n", desc.idVendor, desc.idProduct);
         });
     }
 
     if (candidates == 0)
-        std::printf("未找到任何打印机设备\n");
+        console_print(MessageLevel::error, "未找到任何打印机设备\n");
     else
-        std::printf("找到 %d 个打印机设备，但都无法成功连接\n", candidates);
+        console_print(MessageLevel::error, "找到 %d 个打印机设备，但都无法成功连接\n", candidates);
     return ZK_ERR_OPEN;
 }
 
 ZK_API int zk_open_usb_by_vid_pid(int vid, int pid)
 {
-    std::printf("尝试打开USB设备 VID=0x%04x, PID=0x%04x\n", static_cast<unsigned>(vid), static_cast<unsigned>(pid));
+    console_print(MessageLevel::info, "尝试打开USB设备 VID=0x%04x, PID=0x%04x\n", static_cast<unsigned>(vid), static_cast<unsigned>(pid));
     int rc = init_usb();
     if (rc != ZK_OK) return rc;
 
@@ -238,7 +239,7 @@ ZK_API int zk_open_usb_by_vid_pid(int vid, int pid)
         libusb_close(handle);
         return ZK_ERR_OPEN;
     }
-    return register_and_detect(handle, device, [] { std::printf("接口声明成功，添加到设备列表\n"); });
+    return register_and_detect(handle, device, [] { console_print(MessageLevel::info, "接口声明成功，添加到设备列表\n"); });
 }
 
 ZK_API int zk_open_usb_ex(int index)

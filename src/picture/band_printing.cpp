@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/heap_block.h"
 #include "picture/picture_core.h"
 #include "picture/picture_print.h"
@@ -32,11 +33,11 @@ extern "C" ZK_API int zk_print_image_1b2a(int handle, const char *image_path, in
     // anything is sent.
     int plane_size, bands, stream_size;
     if (!grey_plane_size(w, h, &plane_size)) {
-        std::printf("灰度数据分配失败\n");
+        console_print(MessageLevel::error, "灰度数据分配失败\n");
         return ZK_ERR_RESOURCE;
     }
     if (!band_stream_size(w, h, &bands, &stream_size)) {
-        std::printf("总命令缓冲区分配失败\n");
+        console_print(MessageLevel::error, "总命令缓冲区分配失败\n");
         return ZK_ERR_RESOURCE;
     }
 
@@ -45,32 +46,32 @@ extern "C" ZK_API int zk_print_image_1b2a(int handle, const char *image_path, in
 
     HeapBlock<uint8_t> plane = make_grey_plane(picture.view());
     if (!plane) {
-        std::printf("灰度数据分配失败\n");
+        console_print(MessageLevel::error, "灰度数据分配失败\n");
         return ZK_ERR_RESOURCE;
     }
     HeapBlock<uint8_t> stream = allocate_block<uint8_t>(static_cast<std::size_t>(stream_size));
     if (!stream) {
-        std::printf("总命令缓冲区分配失败\n");
+        console_print(MessageLevel::error, "总命令缓冲区分配失败\n");
         return ZK_ERR_RESOURCE;
     }
 
     uint8_t *out = stream.get();
     for (int b = 0; b < bands; ++b) {
         const BandSpan span = band_span(h, b);
-        std::printf("处理第%d组: 行%d-%d (共%d行)\n", b + 1, span.y0, span.y0 + span.rows - 1, span.rows);
+        console_print(MessageLevel::info, "处理第%d组: 行%d-%d (共%d行)\n", b + 1, span.y0, span.y0 + span.rows - 1, span.rows);
         out = encode_band(plane.get(), w, span, threshold, out);
     }
 
-    std::printf("发送1B 2A 21数据，图片尺寸=%dx%d，分组数=%d，总命令大小=%d bytes\n", w, h, bands, stream_size);
+    console_print(MessageLevel::info, "发送1B 2A 21数据，图片尺寸=%dx%d，分组数=%d，总命令大小=%d bytes\n", w, h, bands, stream_size);
     const int written = zk_write(handle, stream.get(), stream_size);
     stream.reset();
     plane.reset();
     picture.release();
     if (written < 0) {
-        std::printf("发送数据失败: ret=%d\n", written);
+        console_print(MessageLevel::error, "发送数据失败: ret=%d\n", written);
         return ZK_ERR_WRITE;
     }
     usleep(kPauseAfterStream);
-    std::printf("1B 2A 21打印完成\n");
+    console_print(MessageLevel::info, "1B 2A 21打印完成\n");
     return ZK_OK;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "escpos/escpos_commands.h"
 #include "zekora.h"
 
@@ -15,15 +16,15 @@ int decode_failure_result(const DecodeError &error)
 int load_print_picture(const char *image_path, int threshold, DecodedPicture &picture)
 {
     if (!image_path || threshold < 0 || threshold > 255) {
-        std::printf("参数错误: image_path=%s, threshold=%d\n", image_path ? image_path : "NULL", threshold);
+        console_print(MessageLevel::error, "参数错误: image_path=%s, threshold=%d\n", image_path ? image_path : "NULL", threshold);
         return ZK_ERR_PARAM;
     }
-    std::printf("开始加载图片: %s\n", image_path);
+    console_print(MessageLevel::info, "开始加载图片: %s\n", image_path);
     if (!picture.decode_file(image_path)) {
-        std::printf("加载图片失败: %s\n", picture.error().reason);
+        console_print(MessageLevel::error, "加载图片失败: %s\n", picture.error().reason);
         return decode_failure_result(picture.error());
     }
-    std::printf("图片信息: 宽度=%d, 高度=%d, 通道数=%d\n", picture.width(), picture.height(), picture.channels());
+    console_print(MessageLevel::info, "图片信息: 宽度=%d, 高度=%d, 通道数=%d\n", picture.width(), picture.height(), picture.channels());
     return ZK_OK;
 }
 
@@ -32,7 +33,7 @@ int send_picture_init(int handle)
     const auto init = escpos::initialize();
     const int written = zk_write(handle, init.data(), init.size());
     if (written < 0) {
-        std::printf("发送初始化命令失败: ret=%d\n", written);
+        console_print(MessageLevel::error, "发送初始化命令失败: ret=%d\n", written);
         return ZK_ERR_WRITE;
     }
     return ZK_OK;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/heap_block.h"
 #include "escpos/escpos_commands.h"
 #include "picture/picture_core.h"
@@ -32,7 +33,7 @@ extern "C" ZK_API int zk_print_image_universal(int handle, const char *image_pat
     int row_bytes, record, batch_size;
     if (!row_batch_size(w, &row_bytes, &record, &batch_size)) {
         // Too wide for a batch buffer: turned away before anything is sent.
-        std::printf("行缓冲区分配失败\n");
+        console_print(MessageLevel::error, "行缓冲区分配失败\n");
         return ZK_ERR_RESOURCE;
     }
 
@@ -44,18 +45,18 @@ extern "C" ZK_API int zk_print_image_universal(int handle, const char *image_pat
     HeapBlock<uint8_t> batch = allocate_block<uint8_t>(static_cast<std::size_t>(batch_size));
     HeapBlock<uint8_t> grey = allocate_block<uint8_t>(static_cast<std::size_t>(w));
     if (!batch || !grey) {
-        std::printf("行缓冲区分配失败\n");
+        console_print(MessageLevel::error, "行缓冲区分配失败\n");
         return ZK_ERR_RESOURCE;
     }
 
-    std::printf("开始分批发送数据: 每批%d行，每行%d字节\n", kBatchRows, record);
+    console_print(MessageLevel::info, "开始分批发送数据: 每批%d行，每行%d字节\n", kBatchRows, record);
     for (int y0 = 0; y0 < h;) {
         const int rows = h - y0 < kBatchRows ? h - y0 : kBatchRows;
         const int length = encode_row_records(picture.view(), y0, rows, threshold, grey.get(), batch.get());
-        std::printf("发送第 %d-%d 行数据，大小=%d bytes\n", y0, y0 + rows - 1, length);
+        console_print(MessageLevel::info, "发送第 %d-%d 行数据，大小=%d bytes\n", y0, y0 + rows - 1, length);
         const int written = zk_write(handle, batch.get(), length);
         if (written < 0) {
-            std::printf("发送数据失败: ret=%d，在行 %d\n", written, y0);
+            console_print(MessageLevel::error, "发送数据失败: ret=%d，在行 %d\n", written, y0);
             return ZK_ERR_WRITE;
         }
         usleep(kPauseAfterBatch);
@@ -64,7 +65,7 @@ extern "C" ZK_API int zk_print_image_universal(int handle, const char *image_pat
 
     batch.reset();
     picture.release();
-    std::printf("通用图片打印完成\n");
+    console_print(MessageLevel::info, "通用图片打印完成\n");
     return ZK_OK;
 }
 
@@ -76,17 +77,17 @@ extern "C" ZK_API int zk_print_image_simple(int handle, const char *image_path)
         // Only the size is needed here; the chosen printer decodes anew.
         DecodedPicture picture;
         if (!picture.decode_file(image_path)) {
-            std::printf("无法读取图片信息: %s\n", image_path);
+            console_print(MessageLevel::error, "无法读取图片信息: %s\n", image_path);
             return decode_failure_result(picture.error());
         }
         w = picture.width();
         h = picture.height();
     }
-    std::printf("图片尺寸: %dx%d\n", w, h);
+    console_print(MessageLevel::info, "图片尺寸: %dx%d\n", w, h);
     if (h <= escpos::kBandDots) {
-        std::printf("使用1B 2A命令打印小高度图片\n");
+        console_print(MessageLevel::info, "使用1B 2A命令打印小高度图片\n");
         return zk_print_image_1b2a(handle, image_path, kDefaultThreshold);
     }
-    std::printf("使用通用方式打印大高度图片\n");
+    console_print(MessageLevel::info, "使用通用方式打印大高度图片\n");
     return zk_print_image_universal(handle, image_path, kDefaultThreshold);
 }

@@ -20,8 +20,9 @@ for comment, name, args in pattern.findall(header):
     if documented != names:
         problems.append(f"{name}: arguments {names}, \\param lines {documented}")
 declared = len(re.findall(r"^ZK_API\b", header, re.M))
-if functions != declared + 1:
-    problems.append(f"{functions} commented functions found, {declared} declared and one inline")
+inline = len(re.findall(r"^static inline\s[^;{(]*?\bzk_[a-z0-9_]+\(", header, re.M))
+if functions != declared + inline:
+    problems.append(f"{functions} commented functions found, {declared} declared and {inline} inline")
 for p in problems:
     print(p)
 sys.exit(1 if problems else 0)

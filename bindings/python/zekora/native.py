@@ -92,6 +92,7 @@ ZK_LAYOUT_TSPL = 2
 ZK_RASTER_BLOCK_ROWS = 240
 
 PictureProgress = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_int)
+MessageCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p)
 
 
 class PictureOptions(ctypes.Structure):
@@ -134,6 +135,7 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_close": (ctypes.c_bool, (_i,)),
     "zk_drain": (_i, (_i, _i, ctypes.POINTER(ctypes.c_uint64))),
     "zk_close_job": (_i, (_i, _i, ctypes.POINTER(ctypes.c_uint64))),
+    "zk_set_message_callback": (None, (MessageCallback, ctypes.c_void_p)),
     "zk_get_usb_endpoints": (_i, (_i, _out8, _out8)),
     "zk_get_printer_status": (_i, (_i, ctypes.POINTER(PrinterStatus))),
     "zk_get_tspl_printer_status": (_i, (_i, ctypes.POINTER(TsplStatus))),
