@@ -697,8 +697,8 @@ def check_many_printers(app, work):
             check(wait_job_end(app, "h%d" % i, job)[0] == "completed", "printer h%d prints" % i)
             status, job = print_job(app, "h%d" % i, txt, "text/plain", "keyword job-hold-until indefinite")
             held.append(job)
-        check(all(job_state(app, "h%d" % i, j)[0] == "pending-held" for i, j in enumerate(held)),
-              "ten printers hold a job each")
+        states = [job_state(app, "h%d" % i, j) for i, j in enumerate(held)]
+        check(all(s[0] == "pending-held" for s in states), "ten printers hold a job each: %s" % states)
         # The job's end confirmed: the status question after its last byte.
         first = printers[0].received(1)
         check(first.endswith(b"\x1b\x76") and any(e["event"] == "request" and e["connection"] == 1
