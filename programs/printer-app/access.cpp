@@ -21,7 +21,9 @@
 namespace zkapp {
 namespace {
 
-std::string g_pam_service = kDefaultPamService;
+// Read by PAPPL's client threads, which may outlive the main loop: never
+// destroyed.
+std::string &g_pam_service = *new std::string(kDefaultPamService);
 
 // PAM's conversation: the password for every prompt, nothing else.
 int answer_prompts(int count, const struct pam_message **messages, struct pam_response **responses, void *data)

@@ -25,17 +25,25 @@ namespace {
 // The scheduler looks again at least this often, events or not.
 constexpr auto kPoll = std::chrono::milliseconds(200);
 
-std::mutex g_mutex;
-std::condition_variable g_wake;
+// What PAPPL's threads reach through the callbacks lives as long as the
+// process: PAPPL leaves its client and job threads running when its main
+// loop ends, and one of them may still report an event, or end a job,
+// while the program's static objects are being destroyed. These are never
+// destroyed (and stay reachable, so no leak checker counts them).
+template <typename T> T &lasting() { return *new T(); }
+
+std::mutex &g_mutex = lasting<std::mutex>();
+std::condition_variable &g_wake = lasting<std::condition_variable>();
 bool g_woken = false;
 std::atomic<bool> g_stop{false};
 bool g_busy = false; // the scheduler is inside PAPPL
-std::condition_variable g_idle;
+std::condition_variable &g_idle = lasting<std::condition_variable>();
 std::thread g_thread;
 
 // Claims: job IDs of each printer being printed, and printed.
-std::condition_variable g_claims_changed;
-std::map<int, std::set<int>> g_printing, g_printed; // by printer ID
+std::condition_variable &g_claims_changed = lasting<std::condition_variable>();
+std::map<int, std::set<int>> &g_printing = lasting<std::map<int, std::set<int>>>(); // by printer ID
+std::map<int, std::set<int>> &g_printed = lasting<std::map<int, std::set<int>>>();
 
 // The system, for the signal handler; set before the main loop runs.
 pappl_system_t *g_system = nullptr;
@@ -44,7 +52,7 @@ std::atomic<bool> g_parked{false};
 
 // Jobs restored held because they were printing when the server ended:
 // released only on purpose.
-std::set<int> g_interrupted;
+std::set<int> &g_interrupted = lasting<std::set<int>>();
 
 // What PAPPL's shutdown sub-command does, and safe in a signal handler: it
 // records the time.

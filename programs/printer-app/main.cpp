@@ -36,7 +36,9 @@ constexpr const char *kFooter =
 // The library's console lines go to the log's standard error, never to the
 // standard output of the server.
 std::unique_ptr<zkprograms::LibraryConsole> g_console;
-std::string g_state_file;
+// The state file, for PAPPL's save callback (run on its threads, which may
+// outlive the main loop): never destroyed.
+std::string &g_state_file = *new std::string();
 
 std::string option(int num_options, cups_option_t *options, const char *name, const char *fallback = "")
 {

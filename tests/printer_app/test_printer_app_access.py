@@ -49,7 +49,8 @@ import test_printer_app as pa  # noqa: E402
 from test_printer_app import App, check, failures, free_port, skip, tool, wait_for  # noqa: E402
 from zekora.testing import VirtualPrinter  # noqa: E402
 
-ADMIN, OUTSIDER, GROUP = "zekora-test-admin", "zekora-test-user", "zekora-test-admins"
+# Names of this run's own (two runs side by side must not share them).
+ADMIN, OUTSIDER, GROUP = ("zk-admin-%d" % os.getpid(), "zk-user-%d" % os.getpid(), "zk-admins-%d" % os.getpid())
 UNIT = os.path.join(pa.BUILD, "programs", "printer-app", "zekora-printer-app.service")
 
 
