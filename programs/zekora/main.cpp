@@ -541,6 +541,8 @@ int first_unprintable_line(const std::string &text)
     std::unique_ptr<zk_command_buffer, void (*)(zk_command_buffer *)> scratch(zk_create_command_buffer(256),
                                                                              zk_destroy_command_buffer);
     if (!scratch) return -1;
+    // The whole text at once; line by line only to name the line that fails.
+    if (zk_cmd_add_text_gbk(scratch.get(), text.c_str()) == ZK_OK) return 0;
     int number = 0;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);

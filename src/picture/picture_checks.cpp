@@ -184,9 +184,11 @@ void pnm_skip_space(ByteReader &in, uint8_t &c)
     }
 }
 
-bool pnm_number_fits(ByteReader &in, uint8_t &c)
+// Reads one header number as the decoder does; false when it would
+// overflow an int.
+bool pnm_read_number(ByteReader &in, uint8_t &c, int &value)
 {
-    int value = 0;
+    value = 0;
     while (!in.at_end() && c >= '0' && c <= '9') {
         int digit = c - '0';
         if (value > (INT_MAX - digit) / 10) return false;
@@ -196,16 +198,30 @@ bool pnm_number_fits(ByteReader &in, uint8_t &c)
     return true;
 }
 
-const char *check_pnm(const uint8_t *data, std::size_t size)
+// The three header numbers (width, height, maximum value) and where the
+// samples begin (after the one white-space byte that ends the header).
+struct PnmHeader {
+    int fields[3] = {0, 0, 0};
+    std::size_t samples_at = 0;
+};
+
+bool read_pnm_header(const uint8_t *data, std::size_t size, PnmHeader &header)
 {
     ByteReader in(data, size);
     in.skip(2);
     uint8_t c = in.get8();
-    for (int field = 0; field < 3; ++field) {
+    for (int &field : header.fields) {
         pnm_skip_space(in, c);
-        if (!pnm_number_fits(in, c)) return "corrupt PNM: header number too large";
+        if (!pnm_read_number(in, c, field)) return false;
     }
-    return nullptr;
+    header.samples_at = in.position();
+    return true;
+}
+
+const char *check_pnm(const uint8_t *data, std::size_t size)
+{
+    PnmHeader header;
+    return read_pnm_header(data, size, header) ? nullptr : "corrupt PNM: header number too large";
 }
 
 bool is_pnm(const uint8_t *data, std::size_t size)
@@ -287,20 +303,10 @@ const char *tga_refusal(const uint8_t *data, std::size_t size, long long width, 
 
 const char *pnm_refusal(const uint8_t *data, std::size_t size, long long width, long long rows)
 {
-    ByteReader in(data, size);
-    in.skip(2);
-    uint8_t c = in.get8();
-    long long fields[3] = {0, 0, 0};
-    for (long long &field : fields) {
-        pnm_skip_space(in, c);
-        while (!in.at_end() && c >= '0' && c <= '9' && field < INT_MAX) {
-            field = field * 10 + (c - '0');
-            c = in.get8();
-        }
-    }
-    // One white-space byte after the maximum value (already read), then the samples.
-    const long long held = static_cast<long long>(in.remaining());
-    const long long samples = width * rows * (data[1] == '6' ? 3 : 1) * (fields[2] > 255 ? 2 : 1);
+    PnmHeader header;
+    if (!read_pnm_header(data, size, header)) return nullptr; // refused before, by check_pnm
+    const long long held = static_cast<long long>(size - header.samples_at);
+    const long long samples = width * rows * (data[1] == '6' ? 3 : 1) * (header.fields[2] > 255 ? 2 : 1);
     return samples > held ? kShort : nullptr;
 }
 
