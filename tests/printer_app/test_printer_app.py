@@ -182,6 +182,9 @@ def ipp(uri, operation, attributes=(), job_attributes=(), document=None, timeout
     values = {}
     for m in re.finditer(r"^\s+([a-z0-9-]+) \([^)]*\) = (.*)$", out, re.M):
         values.setdefault(m.group(1), []).append(m.group(2))
+    if not status or status.group(1) != "successful-ok":
+        # What ipptool saw, for the message of a check that fails.
+        values["ipptool-said"] = [l.strip() for l in out.splitlines()[-6:] if l.strip()]
     return (status.group(1) if status else "no-answer"), values
 
 
@@ -189,6 +192,8 @@ def print_job(app, printer, path, fmt, *job_attributes):
     status, values = ipp(app.uri(printer), "Print-Job", ["mimeMediaType document-format %s" % fmt],
                          job_attributes, document=path)
     job = int(values["job-id"][0]) if "job-id" in values else None
+    if status != "successful-ok":
+        print("  Print-Job to %s: %s" % (printer, " | ".join(values.get("ipptool-said", []))), flush=True)
     return status, job
 
 
