@@ -1182,6 +1182,421 @@ ZK_API int zk_cmd_picture_memory(zk_command_buffer *buffer, const uint8_t *data,
 ZK_API int zk_cmd_picture_grey(zk_command_buffer *buffer, const uint8_t *grey, int width, int height,
                                int stride, const zk_picture_options *options);
 
+/* ------------------------------------------------------------------------ */
+/** \name Printer models
+ *  The library knows a table of printer models: its own printers (the
+ *  model "zekora", which every buffer and connection has until another is
+ *  chosen) and ordinary ESC/POS printers, Epson TM-class and the
+ *  Chinese-market 58 and 80 mm printers that copy them. A model says how
+ *  text is encoded (code pages and their ESC t numbers, the Chinese
+ *  two-byte mode, the UTF-8 mode), which cutter, symbols and status
+ *  commands it has and how wide its paper is. The functions of the next
+ *  sections send what the model of their buffer or connection reads; the
+ *  functions of the sections before send the library's own command set
+ *  whatever the model. */
+
+#define ZK_LANGUAGE_ZEKORA 0 /**< the library's own command set */
+#define ZK_LANGUAGE_ESCPOS 1 /**< generic ESC/POS */
+
+#define ZK_CUTTER_FULL    1 /**< cutter bit: cuts through */
+#define ZK_CUTTER_PARTIAL 2 /**< cutter bit: leaves a point uncut */
+
+#define ZK_PICTURES_COLUMNS 0 /**< pictures as ESC * columns */
+#define ZK_PICTURES_RASTER  1 /**< pictures as GS v 0 raster blocks */
+
+#define ZK_STATUS_ESC_V    1 /**< answers ESC v with one byte */
+#define ZK_STATUS_DLE_EOT  2 /**< answers DLE EOT 1..4 in real time */
+#define ZK_STATUS_AUTO     4 /**< sends automatic status back (GS a) */
+#define ZK_STATUS_GS_R     8 /**< answers GS r 1 and 2 */
+
+/** What the table says of one model. The strings are static. */
+typedef struct zk_model_info {
+    const char *name;        /**< the model's name, as zk_cmd_set_model() takes it */
+    const char *description; /**< one line: what it is */
+    const char *sources;     /**< where the row's facts come from */
+    int language;            /**< ZK_LANGUAGE_ZEKORA or ZK_LANGUAGE_ESCPOS */
+    int dots_58mm;           /**< dots a line on 58 mm paper, 0 when it takes none */
+    int dots_80mm;           /**< dots a line on 80 mm paper, 0 when it takes none */
+    int font_a_width;        /**< font A cell, dots (columns = dots a line / width) */
+    int font_a_height;
+    int font_b_width;        /**< font B cell, dots */
+    int font_b_height;
+    int code_page_count;     /**< pages listed by zk_model_code_page() */
+    int starts_chinese;      /**< 1: reads two-byte GB18030 (GBK) text at power-on */
+    int chinese_mode;        /**< 1: has the two-byte Chinese mode (FS & / FS .) */
+    int utf8_mode;           /**< 1: has the UTF-8 mode (FS ( C) */
+    int cutter;              /**< ZK_CUTTER_ bits, 0: none */
+    int qr_code;             /**< 1: prints QR codes (GS ( k) */
+    int pdf417;              /**< 1: prints PDF417 (GS ( k) */
+    int pictures;            /**< ZK_PICTURES_COLUMNS or ZK_PICTURES_RASTER */
+    int status_commands;     /**< ZK_STATUS_ bits */
+    int buzzer;              /**< 1: has a buzzer (ESC B n t) */
+} zk_model_info;
+
+/** The number of models in the table.
+ *  \returns at least 1 */
+ZK_API int zk_model_count(void);
+
+/** Describes the model at a position of the table.
+ *  \param index 0 .. zk_model_count() - 1
+ *  \param info receives the description
+ *  \returns ZK_OK, or ZK_ERR_PARAM for a bad index or a NULL info */
+ZK_API int zk_get_model_info(int index, zk_model_info *info);
+
+/** Finds a model by name.
+ *  \param name a model's name, such as "epson-tm-t20iii"
+ *  \returns its index (0 or more), or ZK_ERR_PARAM for an unknown or NULL name */
+ZK_API int zk_find_model(const char *name);
+
+/** Names a code page a model holds and the ESC t number it has there.
+ *  Pages are listed in the order the text encoder tries them.
+ *  \param model a model's index
+ *  \param page 0 .. code_page_count - 1
+ *  \param name receives the page's name as Python's codecs know it
+ *         ("cp437", "cp1252", "iso8859-15", ...); may be NULL
+ *  \param number receives the ESC t number; may be NULL
+ *  \returns ZK_OK, or ZK_ERR_PARAM for a bad index */
+ZK_API int zk_model_code_page(int model, int page, const char **name, int *number);
+
+/** Chooses the printer model of a command buffer: the builders of the next
+ *  sections then append what that model reads. Kept until the buffer is
+ *  destroyed or another model is chosen.
+ *  \param buffer a command buffer
+ *  \param model a model's name
+ *  \returns ZK_OK, ZK_ERR_PARAM for a NULL buffer or an unknown name (the
+ *           model is then unchanged), ZK_ERR_RESOURCE without memory */
+ZK_API int zk_cmd_set_model(zk_command_buffer *buffer, const char *model);
+
+/** Chooses the printer model of an open connection, as zk_cmd_set_model()
+ *  does for a buffer. Kept until the connection is closed.
+ *  \param handle an open connection's handle
+ *  \param model a model's name
+ *  \returns ZK_OK, or ZK_ERR_PARAM for an unknown handle or name */
+ZK_API int zk_set_model(int handle, const char *model);
+
+/** Names the model of a buffer or a connection.
+ *  \param buffer a command buffer, or NULL to ask for the connection
+ *  \param handle the connection's handle when buffer is NULL
+ *  \returns the model's name (static), or NULL for an unknown handle */
+ZK_API const char *zk_get_model_name(const zk_command_buffer *buffer, int handle);
+
+/* ------------------------------------------------------------------------ */
+/** \name Text for the model
+ *  Text is given in UTF-8 and encoded for the model. On the library's own
+ *  printers it is GBK, as with zk_cmd_add_text_gbk(). On ESC/POS models
+ *  each character goes to the first of the model's code pages that holds
+ *  it; ESC t is sent where the page changes (and once at the start of a
+ *  text that needs a page, since the printer may be on any). Chinese,
+ *  Japanese and Korean characters go out in the two-byte mode (FS & ...
+ *  FS .) on models that have it; models with a UTF-8 mode get FS ( C and
+ *  the text as it is. ASCII goes out unchanged on every model.
+ *
+ *  In ZK_TEXT_STRICT a character that no page of the model holds, or bytes
+ *  that are no UTF-8, refuse the whole text with ZK_ERR_PARAM and nothing
+ *  is sent or queued. In ZK_TEXT_LOSSY each such character becomes "?"
+ *  and is counted. */
+
+#define ZK_TEXT_STRICT 0 /**< refuse a text with a character the model lacks */
+#define ZK_TEXT_LOSSY  1 /**< print "?" for it and count it */
+
+/** Appends a text encoded for the buffer's model (no line end is added).
+ *  \param buffer the command buffer to append to
+ *  \param text NUL-terminated UTF-8, not empty
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \param replaced receives the number of characters printed as "?" (may be
+ *         NULL; 0 in strict mode)
+ *  \returns ZK_OK; ZK_ERR_PARAM for a NULL or empty text, a bad mode or, in
+ *           strict mode, a character the model cannot print;
+ *           ZK_ERR_RESOURCE without memory or conversion */
+ZK_API int zk_cmd_add_text(zk_command_buffer *buffer, const char *text, int mode, int *replaced);
+
+/** As zk_cmd_add_text(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param text NUL-terminated UTF-8, not empty
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \param replaced as for zk_cmd_add_text()
+ *  \returns as zk_cmd_add_text(), or the failed write's result */
+ZK_API int zk_write_text(int handle, const char *text, int mode, int *replaced);
+
+/* ------------------------------------------------------------------------ */
+/** \name Print settings, paper and peripherals for the model
+ *  Each builder appends one command for the buffer's model and each direct
+ *  function writes it with one write; on the library's own printers the
+ *  command is theirs (size 1B 58, underline 1B 2E, cut 1B 69 / 1B 6D),
+ *  on ESC/POS models the standard one. Arguments are checked first: a bad
+ *  one is ZK_ERR_PARAM and nothing is sent or queued. The direct functions
+ *  pass a failed write's result on. Alignment (zk_cmd_set_alignment),
+ *  white on black (zk_cmd_set_reverse) and feeding lines
+ *  (zk_cmd_feed_lines) are the same on every model. */
+
+/** Character size: GS ! n (1D 21), the width and height factors.
+ *  \param buffer the command buffer to append to
+ *  \param width 1..8
+ *  \param height 1..8
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_set_char_size(zk_command_buffer *buffer, int width, int height);
+/** As zk_cmd_set_char_size(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param width 1..8
+ *  \param height 1..8
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_set_char_size(int handle, int width, int height);
+
+/** Emphasis: ESC E n (1B 45); the library's printers take 1B 21 08 / 00.
+ *  \param buffer the command buffer to append to
+ *  \param on 1 on, 0 off
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_set_emphasis(zk_command_buffer *buffer, int on);
+/** As zk_cmd_set_emphasis(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param on 1 on, 0 off
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_set_emphasis(int handle, int on);
+
+/** Underline: ESC - n (1B 2D): 0 off, 1 one dot, 2 two dots thick. The
+ *  library's printers (1B 2E) have one thickness: 2 is sent as 1.
+ *  \param buffer the command buffer to append to
+ *  \param thickness 0..2
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_set_underline_mode(zk_command_buffer *buffer, int thickness);
+/** As zk_cmd_set_underline_mode(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param thickness 0..2
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_set_underline_mode(int handle, int thickness);
+
+/** Upside-down printing: ESC { n (1B 7B); the library's printers rotate by
+ *  180 degrees (1C 49 02 / 00).
+ *  \param buffer the command buffer to append to
+ *  \param on 1 on, 0 off
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_set_upside_down(zk_command_buffer *buffer, int on);
+/** As zk_cmd_set_upside_down(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param on 1 on, 0 off
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_set_upside_down(int handle, int on);
+
+/** Line spacing: ESC 3 n (1B 33) in dots, or the default (ESC 2, 1B 32).
+ *  \param buffer the command buffer to append to
+ *  \param dots 0..255, or -1 for the default
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_set_line_height(zk_command_buffer *buffer, int dots);
+/** As zk_cmd_set_line_height(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param dots 0..255, or -1 for the default
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_set_line_height(int handle, int dots);
+
+#define ZK_CUT_FULL    0 /**< cut through */
+#define ZK_CUT_PARTIAL 1 /**< leave a point uncut */
+
+/** Cuts the paper: GS V m (1D 56 0 or 1), or with feed_dots > 0 GS V 65 n /
+ *  66 n (feed n dots, then cut). A model that only cuts partially gets a
+ *  partial cut for ZK_CUT_FULL. A model without a cutter gets the feed
+ *  alone (ESC J n), or nothing for feed_dots 0, and the call succeeds. The
+ *  library's printers get 1B 69 or 1B 6D, after ESC J n when feed_dots > 0.
+ *  \param buffer the command buffer to append to
+ *  \param mode ZK_CUT_FULL or ZK_CUT_PARTIAL
+ *  \param feed_dots 0..255
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_cut(zk_command_buffer *buffer, int mode, int feed_dots);
+/** As zk_cmd_cut(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param mode ZK_CUT_FULL or ZK_CUT_PARTIAL
+ *  \param feed_dots 0..255
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_cut(int handle, int mode, int feed_dots);
+
+/** Opens the cash drawer: ESC p m t1 t2 (1B 70), a pulse on connector pin
+ *  2 or 5, on for on_ms and off for off_ms (sent in 2 ms steps, rounded
+ *  up). The same on every model.
+ *  \param buffer the command buffer to append to
+ *  \param pin 2 or 5
+ *  \param on_ms 2..510
+ *  \param off_ms 2..510
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_open_drawer(zk_command_buffer *buffer, int pin, int on_ms, int off_ms);
+/** As zk_cmd_open_drawer(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param pin 2 or 5
+ *  \param on_ms 2..510
+ *  \param off_ms 2..510
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_open_drawer(int handle, int pin, int on_ms, int off_ms);
+
+/** Sounds the buzzer: ESC B n t (1B 42), n beeps of t x 50 ms, on models
+ *  that have one (zk_model_info.buzzer).
+ *  \param buffer the command buffer to append to
+ *  \param times 1..9
+ *  \param duration 1..9, in 50 ms steps
+ *  \returns ZK_OK, ZK_ERR_PARAM (also for a model without a buzzer) or the
+ *           append's result */
+ZK_API int zk_cmd_beep(zk_command_buffer *buffer, int times, int duration);
+/** As zk_cmd_beep(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param times 1..9
+ *  \param duration 1..9, in 50 ms steps
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_beep(int handle, int times, int duration);
+
+/* ------------------------------------------------------------------------ */
+/** \name Barcodes and two-dimensional symbols for the model
+ *  Barcodes go out as GS k m n data (1D 6B), the length byte always sent;
+ *  their height, module width and text position are set with
+ *  zk_cmd_set_barcode_height(), _width() and _hri_position(). The data are
+ *  checked for the symbology first: invalid data are ZK_ERR_PARAM and
+ *  nothing is sent or queued.
+ *  - UPC-A takes 11 or 12 digits, EAN-13 12 or 13, EAN-8 7 or 8: the check
+ *    digit is computed when left out and checked when given. UPC-E takes
+ *    its 6 digits, or 7 or 8 with the number system 0 (and check digit).
+ *  - ITF takes an even number of digits, at least 2.
+ *  - CODE39: digits, A-Z, space and - . $ / + %. CODABAR: digits and
+ *    - $ : / . +, started and ended by one of A-D. CODE93: ASCII.
+ *  - CODE128: any ASCII text; the code sets (A, B, C) are chosen for the
+ *    shortest symbol. GS1-128: element strings with their application
+ *    identifiers in parentheses, "(01)09501101530003(17)250101(10)ABC";
+ *    the parentheses are not encoded and FNC1 is placed as the standard
+ *    asks (at the start and after each variable-length field).
+ *  At most 255 bytes go in one symbol. */
+
+#define ZK_BARCODE_UPC_A   0
+#define ZK_BARCODE_UPC_E   1
+#define ZK_BARCODE_EAN13   2
+#define ZK_BARCODE_EAN8    3
+#define ZK_BARCODE_CODE39  4
+#define ZK_BARCODE_ITF     5
+#define ZK_BARCODE_CODABAR 6
+#define ZK_BARCODE_CODE93  7
+#define ZK_BARCODE_CODE128 8
+#define ZK_BARCODE_GS1_128 9
+
+/** Appends a barcode of the given symbology.
+ *  \param buffer the command buffer to append to
+ *  \param symbology one of ZK_BARCODE_
+ *  \param data NUL-terminated data, as described above
+ *  \returns ZK_OK, ZK_ERR_PARAM or the append's result */
+ZK_API int zk_cmd_barcode(zk_command_buffer *buffer, int symbology, const char *data);
+/** As zk_cmd_barcode(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param symbology one of ZK_BARCODE_
+ *  \param data NUL-terminated data
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_write_barcode(int handle, int symbology, const char *data);
+
+/** Appends a QR code (model 2) through GS ( k: module size, error level,
+ *  store, print. Data longer than the largest symbol of the level holds
+ *  (2953, 2331, 1663, 1273 bytes for L, M, Q, H) are refused.
+ *  \param buffer the command buffer to append to
+ *  \param data the bytes to encode
+ *  \param length 1 .. the level's capacity
+ *  \param module_size dots a module, 1..16
+ *  \param error_level 0 L, 1 M, 2 Q, 3 H
+ *  \returns ZK_OK, ZK_ERR_PARAM (also for a model without QR codes) or the
+ *           append's result */
+ZK_API int zk_cmd_qr_code(zk_command_buffer *buffer, const uint8_t *data, int length, int module_size,
+                          int error_level);
+/** As zk_cmd_qr_code(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param data the bytes to encode
+ *  \param length 1 .. the level's capacity
+ *  \param module_size dots a module, 1..16
+ *  \param error_level 0 L, 1 M, 2 Q, 3 H
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_write_qr_code(int handle, const uint8_t *data, int length, int module_size, int error_level);
+
+/** Appends a PDF417 symbol through GS ( k: columns, module width, row
+ *  height, error level, store, print.
+ *  \param buffer the command buffer to append to
+ *  \param data the bytes to encode
+ *  \param length 1..1024
+ *  \param columns data columns, 0 (the printer chooses) or 1..30
+ *  \param module_width dots, 2..8
+ *  \param row_height module widths a row, 2..8
+ *  \param error_level 0..8
+ *  \returns ZK_OK, ZK_ERR_PARAM (also for a model without PDF417) or the
+ *           append's result */
+ZK_API int zk_cmd_pdf417(zk_command_buffer *buffer, const uint8_t *data, int length, int columns,
+                         int module_width, int row_height, int error_level);
+/** As zk_cmd_pdf417(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param data the bytes to encode
+ *  \param length 1..1024
+ *  \param columns 0 or 1..30
+ *  \param module_width 2..8
+ *  \param row_height 2..8
+ *  \param error_level 0..8
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_write_pdf417(int handle, const uint8_t *data, int length, int columns, int module_width,
+                           int row_height, int error_level);
+
+/* ------------------------------------------------------------------------ */
+/** \name Real-time and automatic status
+ *  The ESC/POS status commands, on models that answer them. DLE EOT n is
+ *  answered at once, also while the printer is busy or offline; automatic
+ *  status back (GS a) makes the printer send a four-byte message whenever
+ *  what it watches changes. A status read keeps the automatic messages it
+ *  meets for zk_read_auto_status(), so none is lost among other answers.
+ *  The record may grow at its end: set size to sizeof(zk_realtime_status)
+ *  and the library fills what fits in it. */
+
+/** The printer's state as DLE EOT 1..4 or an automatic status message
+ *  report it; each flag 0 or 1. */
+typedef struct zk_realtime_status {
+    int size;                   /**< set by the caller: sizeof(zk_realtime_status) */
+    int online;                 /**< not offline */
+    int drawer_open;            /**< drawer connector pin 3 high */
+    int cover_open;             /**< the cover is open */
+    int feed_button;            /**< the feed button is pressed */
+    int paper_near_end;         /**< the paper roll is nearly used up */
+    int paper_out;              /**< no paper: printing stopped */
+    int waiting_recovery;       /**< waiting for online recovery */
+    int recoverable_error;      /**< an error that clears itself or by command */
+    int cutter_error;           /**< the autocutter failed */
+    int unrecoverable_error;    /**< an error only a power cycle ends */
+    int auto_recoverable_error; /**< e.g. the head too hot, clears by itself */
+    uint8_t raw[4];             /**< the answers (DLE EOT 1, 2, 3, 4) or the message */
+} zk_realtime_status;
+
+/** Asks DLE EOT 1, 2, 3 and 4 and reads the four answers.
+ *  \param handle an open connection's handle
+ *  \param status receives the state; its size must be set
+ *  \param timeout_ms how long to wait for each answer, 1..60000
+ *  \returns ZK_OK; ZK_ERR_PARAM for a bad handle, record or time-out;
+ *           ZK_ERR_WRITE when the question cannot be sent; ZK_ERR_READ when
+ *           an answer does not come in time */
+ZK_API int zk_get_realtime_status(int handle, zk_realtime_status *status, int timeout_ms);
+
+/** Reads the four DLE EOT answers (or, with is_auto_message 1, one
+ *  automatic status message) into a record, as the functions here do.
+ *  \param bytes four bytes
+ *  \param is_auto_message 0: DLE EOT 1..4 answers, 1: an automatic message
+ *  \param status receives the state; its size must be set
+ *  \returns ZK_OK, or ZK_ERR_PARAM when the bytes do not have the form */
+ZK_API int zk_parse_realtime_status(const uint8_t bytes[4], int is_auto_message, zk_realtime_status *status);
+
+#define ZK_AUTO_STATUS_DRAWER 1 /**< report the drawer */
+#define ZK_AUTO_STATUS_ONLINE 2 /**< report online / offline */
+#define ZK_AUTO_STATUS_ERRORS 4 /**< report errors */
+#define ZK_AUTO_STATUS_PAPER  8 /**< report the paper sensors */
+
+/** Switches automatic status back on (or off with 0): GS a n (1D 61).
+ *  \param handle an open connection's handle
+ *  \param what ZK_AUTO_STATUS_ bits, 0 for off
+ *  \returns ZK_OK, ZK_ERR_PARAM (also for a model that sends none) or the
+ *           write's result */
+ZK_API int zk_enable_auto_status(int handle, int what);
+
+/** Gives the next automatic status message: one kept by an earlier read,
+ *  or the next that comes within timeout_ms. Bytes that are no automatic
+ *  message are skipped.
+ *  \param handle an open connection's handle
+ *  \param status receives the state; its size must be set
+ *  \param timeout_ms 1..600000
+ *  \returns ZK_OK; ZK_ERR_PARAM; ZK_ERR_READ when none came in time or
+ *           the read failed */
+ZK_API int zk_read_auto_status(int handle, zk_realtime_status *status, int timeout_ms);
+
 #ifdef __cplusplus
 }
 #endif

@@ -57,6 +57,8 @@ void clear_connection_fields(zk_device &slot)
     slot.write_failed = 0;
     slot.io_timeout_ms = 0;
     slot.net_failed = 0;
+    slot.model = 0;
+    slot.held_status_length = 0;
     slot.transport = nullptr;
     slot.closing = false;
 }

@@ -57,6 +57,14 @@ struct zk_device {
     uint8_t net_failed = 0;                   // network: what went wrong so far
                                               // (a reset, a send time-out);
                                               // under `lock`
+    uint8_t model = 0;                        // the printer model's row (0:
+                                              // the library's own printers);
+                                              // under `lock`
+    // Automatic status messages that a status read met before anyone asked
+    // for them, oldest first; under `lock`.
+    static constexpr int kHeldStatusCount = 8;
+    uint8_t held_status[kHeldStatusCount][4] = {};
+    uint8_t held_status_length = 0;
 
     // Bookkeeping of the table itself.
     const Transport *transport = nullptr;     // the I/O of `kind`

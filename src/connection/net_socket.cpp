@@ -197,6 +197,18 @@ int net_read(zk_device &slot, uint8_t *buf, int size)
     return ZK_ERR_READ;
 }
 
+int net_read_within(zk_device &slot, uint8_t *buf, int size, int timeout_ms)
+{
+    const int ready = wait_socket(slot, POLLIN, timeout_ms);
+    if (ready == kWaitWoken || ready == 0) return 0;
+    if (ready < 0) return ZK_ERR_READ;
+    const ssize_t n = recv(slot.fd, buf, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    note_error(slot, errno);
+    return ZK_ERR_READ;
+}
+
 void net_wake(zk_device &slot)
 {
     // Without a wake descriptor only a shutdown ends a wait: the printer's

@@ -1,5 +1,8 @@
 // The raw I/O of every connection: look the slot up, take its lock, make
 // sure it still serves the caller's handle, and hand over to its transport.
+#include <cstring>
+
+#include "connection_state.h"
 #include "device_table.h"
 #include "transports.h"
 #include "zekora.h"
@@ -56,6 +59,59 @@ bool end_connection(int handle, long progress_wait_ms, long end_wait_ms, int *re
 }
 
 } // namespace
+
+namespace zekora {
+
+int connection_model(int handle, int *model)
+{
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    *model = slot.get()->model;
+    return ZK_OK;
+}
+
+int set_connection_model(int handle, int model)
+{
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    slot.get()->model = static_cast<uint8_t>(model);
+    return ZK_OK;
+}
+
+int read_within(int handle, uint8_t *buf, int size, int timeout_ms)
+{
+    if (!buf || size <= 0) return ZK_ERR_PARAM;
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    return slot.get()->transport->read_within(*slot.get(), buf, size, timeout_ms);
+}
+
+int hold_status_message(int handle, const uint8_t message[4])
+{
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    zk_device &d = *slot.get();
+    if (d.held_status_length == zk_device::kHeldStatusCount) {
+        std::memmove(d.held_status[0], d.held_status[1], sizeof d.held_status - sizeof d.held_status[0]);
+        --d.held_status_length;
+    }
+    std::memcpy(d.held_status[d.held_status_length++], message, 4);
+    return ZK_OK;
+}
+
+int take_status_message(int handle, uint8_t message[4])
+{
+    OpenSlot slot(get_device_info(handle), handle);
+    if (!slot.get()) return ZK_ERR_PARAM;
+    zk_device &d = *slot.get();
+    if (d.held_status_length == 0) return 0;
+    std::memcpy(message, d.held_status[0], 4);
+    std::memmove(d.held_status[0], d.held_status[1], sizeof d.held_status - sizeof d.held_status[0]);
+    --d.held_status_length;
+    return 1;
+}
+
+} // namespace zekora
 
 extern "C" {
 

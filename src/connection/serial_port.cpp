@@ -106,6 +106,16 @@ int serial_read(zk_device &slot, uint8_t *buf, int size)
     return ZK_ERR_READ;
 }
 
+int serial_read_within(zk_device &slot, uint8_t *buf, int size, int timeout_ms)
+{
+    const int ready = wait_for_descriptor(slot.fd, POLLIN, timeout_ms);
+    if (ready < 0) return ZK_ERR_READ;
+    if (ready == 0) return 0;
+    const ssize_t n = read(slot.fd, buf, static_cast<size_t>(size));
+    if (n >= 0) return static_cast<int>(n);
+    return errno == EAGAIN ? 0 : ZK_ERR_READ;
+}
+
 // Every zk_write() drains the port before it returns, so the printer's side
 // has everything written; the close drains once more for safety.
 int serial_shutdown(zk_device &slot, long, long, uint64_t *delivered)

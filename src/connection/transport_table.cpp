@@ -13,9 +13,9 @@ void descriptor_attach(zk_device &slot, libusb_device_handle *, int fd)
 }
 
 constexpr Transport kTransports[] = {
-    {ZK_DEVICE_USB, usb_attach, usb_write, usb_read, nullptr, nullptr, usb_shutdown},
-    {ZK_DEVICE_SERIAL, descriptor_attach, serial_write, serial_read, nullptr, nullptr, serial_shutdown},
-    {ZK_DEVICE_NET, descriptor_attach, net_write, net_read, net_wake, net_drain, net_shutdown},
+    {ZK_DEVICE_USB, usb_attach, usb_write, usb_read, usb_read_within, nullptr, nullptr, usb_shutdown},
+    {ZK_DEVICE_SERIAL, descriptor_attach, serial_write, serial_read, serial_read_within, nullptr, nullptr, serial_shutdown},
+    {ZK_DEVICE_NET, descriptor_attach, net_write, net_read, net_read_within, net_wake, net_drain, net_shutdown},
 };
 
 } // namespace

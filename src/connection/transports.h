@@ -20,6 +20,9 @@ struct Transport {
     int (*write)(zk_device &slot, const uint8_t *data, int len);
     // Gives the byte count (0: nothing came, or the peer closed) or ZK_ERR_READ.
     int (*read)(zk_device &slot, uint8_t *buf, int size);
+    // As read, but waits at most timeout_ms for the first byte (0: nothing
+    // came in that time or the peer closed).
+    int (*read_within)(zk_device &slot, uint8_t *buf, int size, int timeout_ms);
     // Null, or ends any wait of a read or write in progress so that a close
     // does not wait for it. Runs without the slot lock, under the table lock.
     void (*wake)(zk_device &slot);
@@ -46,14 +49,17 @@ constexpr uint8_t kDefaultInEndpoint = 0x81;
 void usb_attach(zk_device &slot, libusb_device_handle *usb_handle, int fd);
 int usb_write(zk_device &slot, const uint8_t *data, int len);
 int usb_read(zk_device &slot, uint8_t *buf, int size);
+int usb_read_within(zk_device &slot, uint8_t *buf, int size, int timeout_ms);
 int usb_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);
 
 int serial_write(zk_device &slot, const uint8_t *data, int len);
 int serial_read(zk_device &slot, uint8_t *buf, int size);
+int serial_read_within(zk_device &slot, uint8_t *buf, int size, int timeout_ms);
 int serial_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);
 
 int net_write(zk_device &slot, const uint8_t *data, int len);
 int net_read(zk_device &slot, uint8_t *buf, int size);
+int net_read_within(zk_device &slot, uint8_t *buf, int size, int timeout_ms);
 void net_wake(zk_device &slot);
 int net_drain(zk_device &slot, int timeout_ms, uint64_t *delivered);
 int net_shutdown(zk_device &slot, long progress_wait_ms, long end_wait_ms, uint64_t *delivered);

@@ -38,6 +38,16 @@ int usb_read(zk_device &slot, uint8_t *buf, int size)
     return rc == 0 ? transferred : ZK_ERR_READ;
 }
 
+int usb_read_within(zk_device &slot, uint8_t *buf, int size, int timeout_ms)
+{
+    const uint8_t endpoint = slot.endpoints_detected ? slot.in_endpoint : kDefaultInEndpoint;
+    int transferred = 0;
+    const int rc = libusb_bulk_transfer(slot.usb_handle, endpoint, buf, size, &transferred,
+                                        static_cast<unsigned>(timeout_ms > 0 ? timeout_ms : 1));
+    if (rc == LIBUSB_ERROR_TIMEOUT) return transferred;
+    return rc == 0 ? transferred : ZK_ERR_READ;
+}
+
 // A transfer has finished when zk_write() returns: the printer has taken
 // everything written.
 int usb_shutdown(zk_device &slot, long, long, uint64_t *delivered)

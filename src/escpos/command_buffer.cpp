@@ -6,6 +6,7 @@
 
 #include "common/write_result.h"
 #include "escpos/escpos_commands.h"
+#include "escpos/model_binding.h"
 #include "zekora.h"
 
 namespace zekora {
@@ -57,6 +58,7 @@ ZK_API zk_command_buffer *zk_create_command_buffer(int initial_capacity)
 ZK_API void zk_destroy_command_buffer(zk_command_buffer *buffer)
 {
     if (!buffer) return;
+    forget_buffer_model(buffer);
     std::free(buffer->data);
     std::free(buffer);
 }

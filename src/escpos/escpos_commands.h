@@ -193,6 +193,60 @@ constexpr auto qr_store(unsigned count)
 }
 constexpr auto qr_print() { return command(GS, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30); }
 
+// --- generic ESC/POS: the standard commands the printer models read -------
+// Text encoding: the character table (ESC t n), the Chinese two-byte mode
+// on and off (FS &, FS .) and the UTF-8 mode (FS ( C, function 48, m = 2).
+constexpr auto select_code_page(uint8_t number) { return command(ESC, 0x74, number); }
+constexpr auto chinese_mode_on() { return command(FS, 0x26); }
+constexpr auto chinese_mode_off() { return command(FS, 0x2E); }
+constexpr auto utf8_mode_on() { return command(FS, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02); }
+// GS ! n: width factor - 1 in bits 4-6, height factor - 1 in bits 0-2.
+constexpr auto character_size(unsigned width, unsigned height)
+{
+    return command(GS, 0x21, ((width - 1) << 4) | (height - 1));
+}
+constexpr auto emphasis(uint8_t on) { return command(ESC, 0x45, on); }
+// ESC - n: 0 off, 1 one dot, 2 two dots (the library's printers read 1B 2D
+// as their upper line).
+constexpr auto underline_thickness(uint8_t thickness) { return command(ESC, 0x2D, thickness); }
+constexpr auto upside_down(uint8_t on) { return command(ESC, 0x7B, on); }
+// GS V m: 0 full, 1 partial; GS V 65 n / 66 n: feed n dots, then cut.
+constexpr auto standard_cut(uint8_t partial) { return command(GS, 0x56, partial); }
+constexpr auto feed_and_cut(uint8_t partial, uint8_t dots) { return command(GS, 0x56, 0x41 + partial, dots); }
+// ESC p m t1 t2: pin 2 (m = 0) or 5 (m = 1), on t1 x 2 ms, off t2 x 2 ms.
+constexpr auto drawer_pulse(uint8_t pin5, uint8_t on_steps, uint8_t off_steps)
+{
+    return command(ESC, 0x70, pin5, on_steps, off_steps);
+}
+// ESC B n t: n beeps of t x 50 ms (the Chinese-market printers' buzzer).
+constexpr auto buzzer(uint8_t times, uint8_t duration) { return command(ESC, 0x42, times, duration); }
+// DLE EOT n: real-time status, n = 1 printer, 2 offline cause, 3 error
+// cause, 4 paper sensors.
+constexpr uint8_t DLE = 0x10;
+constexpr auto realtime_status(uint8_t which) { return command(DLE, 0x04, which); }
+// GS a n: automatic status back for the bits of n.
+constexpr auto automatic_status(uint8_t what) { return command(GS, 0x61, what); }
+// GS k m n d1..dn: a barcode with its length byte (m 65 and up).
+constexpr auto counted_barcode(uint8_t system, uint8_t count) { return command(GS, 0x6B, system, count); }
+// The GS k system numbers of the symbologies.
+constexpr uint8_t kSystemUpcA = 65, kSystemUpcE = 66, kSystemEan13 = 67, kSystemEan8 = 68, kSystemCode39 = 69,
+                  kSystemItf = 70, kSystemCodabar = 71, kSystemCode93 = 72, kSystemCode128 = 73, kSystemGs1_128 = 74;
+
+// --- PDF417 (GS ( k, cn = 48) ---------------------------------------------
+constexpr auto pdf417_columns(uint8_t columns) { return command(GS, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x41, columns); }
+constexpr auto pdf417_module_width(uint8_t dots) { return command(GS, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x43, dots); }
+constexpr auto pdf417_row_height(uint8_t modules) { return command(GS, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x44, modules); }
+// m = 48: the level itself, 48 + level (0..8).
+constexpr auto pdf417_error_level(uint8_t level)
+{
+    return command(GS, 0x28, 0x6B, 0x04, 0x00, 0x30, 0x45, 0x30, 0x30 + level);
+}
+constexpr auto pdf417_store(unsigned count)
+{
+    return command(GS, 0x28, 0x6B, low_byte(count + 3), high_byte(count + 3), 0x30, 0x50, 0x30);
+}
+constexpr auto pdf417_print() { return command(GS, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x51, 0x30); }
+
 } // namespace escpos
 } // namespace zekora
 

@@ -113,6 +113,53 @@ class PictureOptions(ctypes.Structure):
     ]
 
 
+class ModelInfo(ctypes.Structure):
+    """``zk_model_info``."""
+
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("description", ctypes.c_char_p),
+        ("sources", ctypes.c_char_p),
+        ("language", ctypes.c_int),
+        ("dots_58mm", ctypes.c_int),
+        ("dots_80mm", ctypes.c_int),
+        ("font_a_width", ctypes.c_int),
+        ("font_a_height", ctypes.c_int),
+        ("font_b_width", ctypes.c_int),
+        ("font_b_height", ctypes.c_int),
+        ("code_page_count", ctypes.c_int),
+        ("starts_chinese", ctypes.c_int),
+        ("chinese_mode", ctypes.c_int),
+        ("utf8_mode", ctypes.c_int),
+        ("cutter", ctypes.c_int),
+        ("qr_code", ctypes.c_int),
+        ("pdf417", ctypes.c_int),
+        ("pictures", ctypes.c_int),
+        ("status_commands", ctypes.c_int),
+        ("buzzer", ctypes.c_int),
+    ]
+
+
+class RealtimeStatus(ctypes.Structure):
+    """``zk_realtime_status``."""
+
+    _fields_ = [
+        ("size", ctypes.c_int),
+        ("online", ctypes.c_int),
+        ("drawer_open", ctypes.c_int),
+        ("cover_open", ctypes.c_int),
+        ("feed_button", ctypes.c_int),
+        ("paper_near_end", ctypes.c_int),
+        ("paper_out", ctypes.c_int),
+        ("waiting_recovery", ctypes.c_int),
+        ("recoverable_error", ctypes.c_int),
+        ("cutter_error", ctypes.c_int),
+        ("unrecoverable_error", ctypes.c_int),
+        ("auto_recoverable_error", ctypes.c_int),
+        ("raw", ctypes.c_uint8 * 4),
+    ]
+
+
 _i = ctypes.c_int
 _u8 = ctypes.c_uint8
 _u16 = ctypes.c_uint16
@@ -252,6 +299,45 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_cmd_picture_file": (_i, (_buf, _str, ctypes.POINTER(PictureOptions))),
     "zk_cmd_picture_memory": (_i, (_buf, _data, ctypes.c_size_t, ctypes.POINTER(PictureOptions))),
     "zk_cmd_picture_grey": (_i, (_buf, ctypes.c_void_p, _i, _i, _i, ctypes.POINTER(PictureOptions))),
+    # Printer models
+    "zk_model_count": (_i, ()),
+    "zk_get_model_info": (_i, (_i, ctypes.POINTER(ModelInfo))),
+    "zk_find_model": (_i, (_str,)),
+    "zk_model_code_page": (_i, (_i, _i, ctypes.POINTER(ctypes.c_char_p), _outi)),
+    "zk_cmd_set_model": (_i, (_buf, _str)),
+    "zk_set_model": (_i, (_i, _str)),
+    "zk_get_model_name": (_str, (_buf, _i)),
+    # Text, settings, paper and peripherals for the model
+    "zk_cmd_add_text": (_i, (_buf, _str, _i, _outi)),
+    "zk_write_text": (_i, (_i, _str, _i, _outi)),
+    "zk_cmd_set_char_size": (_i, (_buf, _i, _i)),
+    "zk_set_char_size": (_i, (_i, _i, _i)),
+    "zk_cmd_set_emphasis": (_i, (_buf, _i)),
+    "zk_set_emphasis": (_i, (_i, _i)),
+    "zk_cmd_set_underline_mode": (_i, (_buf, _i)),
+    "zk_set_underline_mode": (_i, (_i, _i)),
+    "zk_cmd_set_upside_down": (_i, (_buf, _i)),
+    "zk_set_upside_down": (_i, (_i, _i)),
+    "zk_cmd_set_line_height": (_i, (_buf, _i)),
+    "zk_set_line_height": (_i, (_i, _i)),
+    "zk_cmd_cut": (_i, (_buf, _i, _i)),
+    "zk_cut": (_i, (_i, _i, _i)),
+    "zk_cmd_open_drawer": (_i, (_buf, _i, _i, _i)),
+    "zk_open_drawer": (_i, (_i, _i, _i, _i)),
+    "zk_cmd_beep": (_i, (_buf, _i, _i)),
+    "zk_beep": (_i, (_i, _i, _i)),
+    # Barcodes and two-dimensional symbols for the model
+    "zk_cmd_barcode": (_i, (_buf, _i, _str)),
+    "zk_write_barcode": (_i, (_i, _i, _str)),
+    "zk_cmd_qr_code": (_i, (_buf, _data, _i, _i, _i)),
+    "zk_write_qr_code": (_i, (_i, _data, _i, _i, _i)),
+    "zk_cmd_pdf417": (_i, (_buf, _data, _i, _i, _i, _i, _i)),
+    "zk_write_pdf417": (_i, (_i, _data, _i, _i, _i, _i, _i)),
+    # Real-time and automatic status
+    "zk_get_realtime_status": (_i, (_i, ctypes.POINTER(RealtimeStatus), _i)),
+    "zk_parse_realtime_status": (_i, (_data, _i, ctypes.POINTER(RealtimeStatus))),
+    "zk_enable_auto_status": (_i, (_i, _i)),
+    "zk_read_auto_status": (_i, (_i, ctypes.POINTER(RealtimeStatus), _i)),
 }
 
 

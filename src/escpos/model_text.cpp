@@ -1,0 +1,346 @@
+// Text for a model. The text is read into characters with one iconv call;
+// each character then goes to the page that holds it (the page in use
+// first, then the model's pages in order), CJK runs to the two-byte mode
+// with one iconv call a run. The pages' tables come from iconv too, built
+// once per page on first use.
+#include "model_text.h"
+
+#include <iconv.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "../common/heap_block.h"
+#include "../common/mutex_lock.h"
+#include "escpos_commands.h"
+#include "gbk_text.h"
+#include "zekora.h"
+
+namespace zekora {
+namespace {
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+class Descriptor {
+public:
+    Descriptor(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~Descriptor()
+    {
+        if (cd_ != kNoDescriptor) iconv_close(cd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    bool valid() const { return cd_ != kNoDescriptor; }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// The upper half of a page, sorted by character for a binary search.
+struct PageTable {
+    const CodePage *page = nullptr;
+    bool available = false;
+    int count = 0;
+    uint32_t character[128] = {};
+    uint8_t byte[128] = {};
+};
+
+constexpr int kMostPages = 64;
+pthread_mutex_t g_tables_lock = PTHREAD_MUTEX_INITIALIZER;
+PageTable g_tables[kMostPages];
+int g_table_count = 0;
+
+void build_table(PageTable &t)
+{
+    Descriptor cd("UTF-32LE", t.page->iconv);
+    if (!cd.valid()) return;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        char in = static_cast<char>(b);
+        uint8_t out[8] = {};
+        char *ip = &in, *op = reinterpret_cast<char *>(out);
+        size_t il = 1, ol = sizeof out;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd.get(), &ip, &il, &op, &ol) == static_cast<size_t>(-1) || ol != sizeof out - 4) continue;
+        const uint32_t c = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+        if (c < 0x80 || c == 0xFFFD) continue;
+        // Insertion in character order; a character at two bytes keeps the first.
+        int i = t.count;
+        bool seen = false;
+        for (int k = 0; k < t.count; ++k) seen = seen || t.character[k] == c;
+        if (seen) continue;
+        while (i > 0 && t.character[i - 1] > c) {
+            t.character[i] = t.character[i - 1];
+            t.byte[i] = t.byte[i - 1];
+            --i;
+        }
+        t.character[i] = c;
+        t.byte[i] = static_cast<uint8_t>(b);
+        ++t.count;
+    }
+    t.available = t.count > 0;
+}
+
+// The table of `page`, built on first use; null when none can be had.
+const PageTable *table_of(const CodePage *page)
+{
+    MutexLock lock(g_tables_lock);
+    for (int i = 0; i < g_table_count; ++i)
+        if (g_tables[i].page == page) return g_tables[i].available ? &g_tables[i] : nullptr;
+    if (g_table_count == kMostPages) return nullptr;
+    PageTable &t = g_tables[g_table_count++];
+    t.page = page;
+    build_table(t);
+    return t.available ? &t : nullptr;
+}
+
+// The byte of `c` in the table, or -1.
+int byte_in(const PageTable &t, uint32_t c)
+{
+    int lo = 0, hi = t.count - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (t.character[mid] == c) return t.byte[mid];
+        if (t.character[mid] < c) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    return -1;
+}
+
+// Characters that a Chinese-mode printer prints from its two-byte tables
+// rather than from a code page: CJK scripts, their punctuation and the
+// full-width forms.
+bool east_asian(uint32_t c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+constexpr uint32_t kUnreadable = 0xFFFFFFFF; // bytes that were no UTF-8
+
+// The text's characters; unreadable bytes (lossy only) as kUnreadable, one
+// each. ZK_ERR_PARAM when strict and the text is no UTF-8.
+int read_characters(const char *text, bool lossy, HeapBlock<uint32_t> &chars, size_t *count)
+{
+    const size_t length = std::strlen(text);
+    chars = allocate_block<uint32_t>(length + 1);
+    if (!chars) return ZK_ERR_RESOURCE;
+    Descriptor cd("UTF-32LE", "UTF-8");
+    if (!cd.valid()) return ZK_ERR_RESOURCE;
+    char *ip = const_cast<char *>(text);
+    size_t il = length;
+    size_t n = 0;
+    while (il > 0) {
+        char *op = reinterpret_cast<char *>(chars.get() + n);
+        size_t ol = (length + 1 - n) * 4;
+        const size_t before = ol;
+        const size_t rc = iconv(cd.get(), &ip, &il, &op, &ol);
+        n += (before - ol) / 4;
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno != EILSEQ && errno != EINVAL) return ZK_ERR_RESOURCE;
+        if (!lossy) return ZK_ERR_PARAM;
+        chars.get()[n++] = kUnreadable;
+        ++ip;
+        --il;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    // The characters came as UTF-32LE bytes: read them as numbers whatever
+    // the host's byte order.
+    for (size_t i = 0; i < n; ++i) {
+        if (chars.get()[i] == kUnreadable) continue;
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(chars.get() + i);
+        chars.get()[i] = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    }
+    *count = n;
+    return ZK_OK;
+}
+
+void append_utf8(ByteBuilder &out, uint32_t c)
+{
+    if (c < 0x80) {
+        out.push(static_cast<uint8_t>(c));
+    } else if (c < 0x800) {
+        out.append({static_cast<uint8_t>(0xC0 | (c >> 6)), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    } else if (c < 0x10000) {
+        out.append({static_cast<uint8_t>(0xE0 | (c >> 12)), static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    } else {
+        out.append({static_cast<uint8_t>(0xF0 | (c >> 18)), static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)),
+                    static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    }
+}
+
+// The library's own printers: GBK, as the GBK text functions send it.
+int encode_gbk(const char *text, bool lossy, ByteBuilder &out, int *replaced)
+{
+    GbkText gbk;
+    int count = 0;
+    if (lossy) {
+        if (convert_utf8_to_gbk_lossy(text, gbk, &count) != ZK_OK) return ZK_ERR_RESOURCE;
+        *replaced = count;
+    } else if (convert_utf8_to_gbk(text, gbk) != ZK_OK) {
+        // Not held, or no memory: the lossy conversion tells which.
+        GbkText probe;
+        if (convert_utf8_to_gbk_lossy(text, probe, &count) != ZK_OK) return ZK_ERR_RESOURCE;
+        return count > 0 ? ZK_ERR_PARAM : ZK_ERR_RESOURCE;
+    }
+    out.append(gbk.bytes.get(), static_cast<size_t>(gbk.length));
+    return ZK_OK;
+}
+
+enum class Mode { unknown, pages, chinese };
+
+class Encoder {
+public:
+    Encoder(const PrinterModel &model, bool lossy, ByteBuilder &out) : model_(model), lossy_(lossy), out_(out) {}
+
+    int run(const uint32_t *chars, size_t n, int *replaced)
+    {
+        if (model_.chinese_mode) {
+            gb_.reset(new_descriptor("GB18030", "UTF-32LE"));
+            if (!gb_ok()) return ZK_ERR_RESOURCE;
+        }
+        size_t i = 0;
+        while (i < n) {
+            const uint32_t c = chars[i];
+            if (c < 0x80) {
+                out_.push(static_cast<uint8_t>(c));
+                ++i;
+                continue;
+            }
+            if (c != kUnreadable && model_.chinese_mode && east_asian(c)) {
+                size_t end = i;
+                while (end < n && chars[end] != kUnreadable && east_asian(chars[end])) ++end;
+                if (put_chinese(chars + i, end - i)) {
+                    i = end;
+                    continue;
+                }
+                // One character of the run has no two-byte code: one by one.
+                if (put_chinese(chars + i, 1)) {
+                    ++i;
+                    continue;
+                }
+            } else if (c != kUnreadable && put_from_page(c)) {
+                ++i;
+                continue;
+            } else if (c != kUnreadable && model_.chinese_mode && put_chinese(chars + i, 1)) {
+                ++i;
+                continue;
+            }
+            if (!lossy_) return ZK_ERR_PARAM;
+            out_.push('?');
+            ++*replaced;
+            ++i;
+        }
+        return out_.failed() ? ZK_ERR_RESOURCE : ZK_OK;
+    }
+
+private:
+    struct Gb {
+        iconv_t cd = kNoDescriptor;
+        void reset(iconv_t d)
+        {
+            if (cd != kNoDescriptor) iconv_close(cd);
+            cd = d;
+        }
+        ~Gb() { reset(kNoDescriptor); }
+    };
+    static iconv_t new_descriptor(const char *to, const char *from) { return iconv_open(to, from); }
+    bool gb_ok() const { return gb_.cd != kNoDescriptor; }
+
+    bool put_from_page(uint32_t c)
+    {
+        if (current_) {
+            const int b = byte_in(*current_, c);
+            if (b >= 0) {
+                leave_chinese();
+                out_.push(static_cast<uint8_t>(b));
+                return true;
+            }
+        }
+        for (int k = 0; k < model_.page_count; ++k) {
+            const PageTable *t = table_of(model_.pages[k].page);
+            if (!t || t == current_) continue;
+            const int b = byte_in(*t, c);
+            if (b < 0) continue;
+            leave_chinese();
+            out_.command(escpos::select_code_page(model_.pages[k].number));
+            current_ = t;
+            out_.push(static_cast<uint8_t>(b));
+            return true;
+        }
+        return false;
+    }
+
+    void leave_chinese()
+    {
+        if (model_.chinese_mode && mode_ != Mode::pages) out_.command(escpos::chinese_mode_off());
+        mode_ = Mode::pages;
+    }
+
+    bool put_chinese(const uint32_t *chars, size_t n)
+    {
+        if (!gb_ok()) return false;
+        ByteBuilder in;
+        if (!in.reserve(n * 4)) return false;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t c = chars[i];
+            in.append({static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
+                       static_cast<uint8_t>(c >> 24)});
+        }
+        HeapBlock<char> codes = allocate_block<char>(n * 4 + 4);
+        if (!codes) return false;
+        iconv(gb_.cd, nullptr, nullptr, nullptr, nullptr);
+        char *ip = reinterpret_cast<char *>(in.data());
+        size_t il = in.size();
+        char *op = codes.get();
+        size_t ol = n * 4 + 4;
+        if (iconv(gb_.cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return false;
+        const size_t made = n * 4 + 4 - ol;
+        if (made != 2 * n) return false; // a four-byte code among them
+        if (mode_ != Mode::chinese) out_.command(escpos::chinese_mode_on());
+        mode_ = Mode::chinese;
+        out_.append(codes.get(), made);
+        return true;
+    }
+
+    const PrinterModel &model_;
+    bool lossy_;
+    ByteBuilder &out_;
+    Gb gb_;
+    Mode mode_ = Mode::unknown;
+    const PageTable *current_ = nullptr; // unknown at the start of a text
+};
+
+} // namespace
+
+int encode_model_text(const PrinterModel &model, const char *text, bool lossy, ByteBuilder &out, int *replaced)
+{
+    *replaced = 0;
+    if (model.language == Language::zekora) return encode_gbk(text, lossy, out, replaced);
+
+    HeapBlock<uint32_t> chars;
+    size_t n = 0;
+    int rc = read_characters(text, lossy, chars, &n);
+    if (rc != ZK_OK) return rc;
+
+    if (model.utf8_mode) {
+        bool plain = true;
+        for (size_t i = 0; i < n && plain; ++i) plain = chars.get()[i] < 0x80;
+        if (!plain) out.command(escpos::utf8_mode_on());
+        for (size_t i = 0; i < n; ++i) {
+            if (chars.get()[i] == kUnreadable) {
+                out.push('?');
+                ++*replaced;
+            } else {
+                append_utf8(out, chars.get()[i]);
+            }
+        }
+        return out.failed() ? ZK_ERR_RESOURCE : ZK_OK;
+    }
+    Encoder encoder(model, lossy, out);
+    return encoder.run(chars.get(), n, replaced);
+}
+
+} // namespace zekora
