@@ -46,6 +46,7 @@ const Numbered kEscposPages[] = {
     {47, {Kind::Single, "WPC1253", "CP1253"}},     {48, {Kind::Single, "WPC1254", "CP1254"}},
     {49, {Kind::Single, "WPC1255", "CP1255"}},     {50, {Kind::Single, "WPC1256", "CP1256"}},
     {51, {Kind::Single, "WPC1257", "CP1257"}},     {52, {Kind::Single, "WPC1258", "CP1258"}},
+    {53, {Kind::Single, "KZ-1048", "RK1048"}},
 };
 
 struct Named {

@@ -123,10 +123,12 @@ bool code128(const int *chars, size_t n, Symbol &out)
         from_pos[0][s] = -1;
         from_set[0][s] = -1;
     }
+    // Of equally short ways, B is taken before C and C before A.
+    constexpr int kOrder[kSets] = {1, 2, 0};
     for (size_t i = 0; i < n; ++i) {
-        for (int s = 0; s < kSets; ++s) {
+        for (int s : kOrder) {
             if (cost[i][s] >= kFar) continue;
-            for (int t = 0; t < kSets; ++t) {
+            for (int t : kOrder) {
                 // A change of set costs one, except at the start (the start
                 // character names the set).
                 const int change = (i == 0 || t == s) ? 0 : 1;
@@ -147,8 +149,8 @@ bool code128(const int *chars, size_t n, Symbol &out)
             }
         }
     }
-    int best = 0;
-    for (int s = 1; s < kSets; ++s)
+    int best = kOrder[0];
+    for (int s : kOrder)
         if (cost[n][s] < cost[n][best]) best = s;
     if (cost[n][best] >= kFar) return false;
     // The way back, then forward.

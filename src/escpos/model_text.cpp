@@ -62,7 +62,10 @@ void build_table(PageTable &t)
         char *ip = &in, *op = reinterpret_cast<char *>(out);
         size_t il = 1, ol = sizeof out;
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd.get(), &ip, &il, &op, &ol) == static_cast<size_t>(-1) || ol != sizeof out - 4) continue;
+        if (iconv(cd.get(), &ip, &il, &op, &ol) == static_cast<size_t>(-1)) continue;
+        // Pages with combining marks (cp1255) hold a letter back until they
+        // know what follows it: the flush gives it.
+        if (iconv(cd.get(), nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1) || ol != sizeof out - 4) continue;
         const uint32_t c = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
         if (c < 0x80 || c == 0xFFFD) continue;
         // Insertion in character order; a character at two bytes keeps the first.
@@ -327,7 +330,7 @@ int encode_model_text(const PrinterModel &model, const char *text, bool lossy, B
 
     if (model.utf8_mode) {
         bool plain = true;
-        for (size_t i = 0; i < n && plain; ++i) plain = chars.get()[i] < 0x80;
+        for (size_t i = 0; i < n && plain; ++i) plain = chars.get()[i] < 0x80 || chars.get()[i] == kUnreadable;
         if (!plain) out.command(escpos::utf8_mode_on());
         for (size_t i = 0; i < n; ++i) {
             if (chars.get()[i] == kUnreadable) {
