@@ -1573,7 +1573,7 @@ ZK_API int zk_get_realtime_status(int handle, zk_realtime_status *status, int ti
  *  \param is_auto_message 0: DLE EOT 1..4 answers, 1: an automatic message
  *  \param status receives the state; its size must be set
  *  \returns ZK_OK, or ZK_ERR_PARAM when the bytes do not have the form */
-ZK_API int zk_parse_realtime_status(const uint8_t bytes[4], int is_auto_message, zk_realtime_status *status);
+ZK_API int zk_parse_realtime_status(const uint8_t *bytes, int is_auto_message, zk_realtime_status *status);
 
 #define ZK_AUTO_STATUS_DRAWER 1 /**< report the drawer */
 #define ZK_AUTO_STATUS_ONLINE 2 /**< report online / offline */

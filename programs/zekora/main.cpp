@@ -48,7 +48,10 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  list                          list USB printers as URIs (claims nothing)\n"
+    "  models                        list the printer models, one a line\n"
     "  status URI                    show the printer's status flags\n"
+    "      --model NAME              ask as the model does (real-time status on\n"
+    "                                ESC/POS models)\n"
     "  send URI [FILE]               send FILE (or standard input) unchanged\n"
     "  print URI FILE...             print pictures and UTF-8 text files\n"
     "      --dither METHOD           threshold (default), floyd-steinberg, atkinson\n"
@@ -59,7 +62,11 @@ const char kUsage[] =
     "      --raster                  pictures as GS v 0 raster (generic ESC/POS)\n"
     "      --rows                    pictures as one-dot rows, as they are\n"
     "      --cut                     cut the paper at the end\n"
-    "      --lossy                   print characters GBK lacks as \"?\" (counted)\n"
+    "      --lossy                   print characters the printer lacks as \"?\"\n"
+    "                                (counted)\n"
+    "      --model NAME              the printer's model (zekora models): its code\n"
+    "                                pages, cut and pictures; default: the\n"
+    "                                library's own printers (GBK)\n"
     "  label URI FILE --size WxH     print a picture as a TSPL label (mm)\n"
     "      --gap G                   gap between labels in mm (default 2)\n"
     "      --dither METHOD           as for print\n"
@@ -103,6 +110,7 @@ struct Options {
     std::optional<int> paper;
     bool cut = false;
     bool lossy = false;
+    std::string model; // empty: none given
     int threshold = 128;
     bool threshold_given = false;
     std::optional<std::pair<int, int>> size;
@@ -187,6 +195,10 @@ std::string parse_arguments(int argc, char **argv, Options &o, bool &help, bool 
             o.cut = true;
         } else if (name == "--lossy" && flag) {
             o.lossy = true;
+        } else if (name == "--model") {
+            if (!take_value(o.model)) return "--model needs a model's name (zekora models lists them)";
+            if (zk_find_model(o.model.c_str()) < 0)
+                return "--model \"" + o.model + "\": no such model (zekora models lists them)";
         } else if (name == "--raster" && flag) {
             o.raster = true;
         } else if (name == "--dither") {
@@ -256,6 +268,9 @@ std::string check_options(const Options &o)
         if (picture_options)
             return "--rows, --raster, --width, --paper, --cut and --lossy belong to the print command";
         if (!o.size) return "label needs --size WxH";
+        if (!o.model.empty()) return "--model belongs to the print and status commands";
+    } else if (!o.model.empty() && o.command != "status") {
+        return "--model belongs to the print and status commands";
     } else if (picture_options || label_options || o.threshold_given || o.dither_given) {
         return "options --rows, --raster, --dither, --width, --paper, --cut, --lossy, --threshold, --size and --gap "
                "do not belong to " + o.command;
@@ -370,6 +385,64 @@ int cmd_list(const Options &o, FILE *out)
     return kExitOk;
 }
 
+// The models, a line each: the name, then what it is.
+int cmd_models(const Options &o, FILE *out)
+{
+    if (!o.operands.empty()) return usage_error("models takes no operands");
+    for (int i = 0; i < zk_model_count(); ++i) {
+        zk_model_info m{};
+        if (zk_get_model_info(i, &m) != ZK_OK) continue;
+        std::string line = std::string(m.name) + "\t" + (m.language == ZK_LANGUAGE_ZEKORA ? "Zekora" : "ESC/POS");
+        std::string paper;
+        if (m.dots_58mm) paper += "58 mm (" + std::to_string(m.dots_58mm) + " dots)";
+        if (m.dots_80mm) paper += std::string(paper.empty() ? "" : ", ") + "80 mm (" + std::to_string(m.dots_80mm) + " dots)";
+        line += "; " + paper + "; ";
+        if (m.language == ZK_LANGUAGE_ZEKORA) line += "GBK";
+        if (m.utf8_mode) line += "UTF-8, ";
+        if (m.starts_chinese && m.language != ZK_LANGUAGE_ZEKORA) line += "GB18030, ";
+        for (int k = 0; k < m.code_page_count; ++k) {
+            const char *page = nullptr;
+            int number = 0;
+            if (zk_model_code_page(i, k, &page, &number) != ZK_OK) continue;
+            line += std::string(k ? " " : "") + page;
+        }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    return kExitOk;
+}
+
+// The real-time status of an ESC/POS model (DLE EOT 1 to 4).
+int show_realtime_status(int handle, const zkprograms::PrinterUri &uri, FILE *out)
+{
+    zk_realtime_status status{};
+    status.size = sizeof status;
+    const int timeout = uri.timeout_ms > 0 ? uri.timeout_ms : kDefaultNetTimeoutMs;
+    const int rc = zk_get_realtime_status(handle, &status, timeout < 60000 ? timeout : 60000);
+    if (rc == ZK_ERR_READ) {
+        std::fprintf(out, "no answer\n");
+        return failure("the printer gave no real-time status answer", rc);
+    }
+    if (rc == ZK_ERR_PARAM) return failure("this model answers no real-time status query", rc);
+    if (rc != ZK_OK) return failure("asking the printer for its status failed", rc);
+    std::fprintf(out, "online: %s\n", status.online ? "yes" : "no");
+    std::fprintf(out, "paper: %s\n", status.paper_out ? "out" : status.paper_near_end ? "near end" : "present");
+    std::fprintf(out, "cover: %s\n", status.cover_open ? "open" : "closed");
+    std::fprintf(out, "drawer: %s\n", status.drawer_open ? "open" : "closed");
+    std::fprintf(out, "feed button: %s\n", status.feed_button ? "pressed" : "released");
+    std::string errors;
+    const struct {
+        int set;
+        const char *name;
+    } kinds[] = {{status.cutter_error, "cutter"},
+                 {status.unrecoverable_error, "unrecoverable"},
+                 {status.auto_recoverable_error, "auto-recoverable"},
+                 {status.recoverable_error, "recoverable"}};
+    for (const auto &k : kinds)
+        if (k.set) errors += std::string(errors.empty() ? "" : ", ") + k.name;
+    std::fprintf(out, "error: %s\n", errors.empty() ? "none" : errors.c_str());
+    return kExitOk;
+}
+
 int cmd_status(const Options &o, FILE *out)
 {
     if (o.operands.size() != 1) return usage_error("status needs exactly one URI");
@@ -378,6 +451,14 @@ int cmd_status(const Options &o, FILE *out)
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code) || !open_printer(uri, printer, exit_code, false))
         return exit_code;
+    if (!o.model.empty()) {
+        zk_model_info info{};
+        zk_get_model_info(zk_find_model(o.model.c_str()), &info);
+        if (info.language == ZK_LANGUAGE_ESCPOS) {
+            zk_set_model(printer.handle(), o.model.c_str());
+            return show_realtime_status(printer.handle(), uri, out);
+        }
+    }
     zk_printer_status status{};
     const int rc = zk_get_printer_status(printer.handle(), &status);
     if (rc == ZK_ERR_READ) {
@@ -525,8 +606,12 @@ int print_picture(int handle, const PrintItem &item, const Options &o)
     zk_picture_options_init(&options);
     options.dither = o.dither;
     options.threshold = o.threshold;
-    options.width = o.width.value_or(o.paper.value_or(kPaper80Dots));
-    options.layout = o.raster ? ZK_LAYOUT_RASTER : ZK_LAYOUT_BANDS;
+    // A model gives its paper's width and its picture command.
+    zk_model_info model{};
+    const bool modelled = !o.model.empty() && zk_get_model_info(zk_find_model(o.model.c_str()), &model) == ZK_OK;
+    const int model_dots = modelled ? (model.dots_80mm ? model.dots_80mm : model.dots_58mm) : kPaper80Dots;
+    options.width = o.width.value_or(o.paper.value_or(model_dots));
+    options.layout = o.raster || (modelled && model.pictures == ZK_PICTURES_RASTER) ? ZK_LAYOUT_RASTER : ZK_LAYOUT_BANDS;
     PictureProgress progress(o, item.path);
     progress.attach(options);
     const int rc = zk_init_printer(handle);
@@ -534,15 +619,21 @@ int print_picture(int handle, const PrintItem &item, const Options &o)
     return zk_print_picture_memory(handle, item.bytes.data(), item.bytes.size(), &options);
 }
 
-// The first line of `text` (from 1) that is not UTF-8 GBK can represent,
-// or 0 when every line is; -1 when memory cannot be had.
-int first_unprintable_line(const std::string &text)
+// The first line of `text` (from 1) that is not UTF-8 the model (GBK
+// without one) can print, or 0 when every line is; -1 when memory cannot
+// be had.
+int first_unprintable_line(const std::string &text, const std::string &model)
 {
     std::unique_ptr<zk_command_buffer, void (*)(zk_command_buffer *)> scratch(zk_create_command_buffer(256),
                                                                              zk_destroy_command_buffer);
     if (!scratch) return -1;
+    if (!model.empty() && zk_cmd_set_model(scratch.get(), model.c_str()) != ZK_OK) return -1;
+    const auto add = [&](const char *part) {
+        return model.empty() ? zk_cmd_add_text_gbk(scratch.get(), part)
+                             : zk_cmd_add_text(scratch.get(), part, ZK_TEXT_STRICT, nullptr);
+    };
     // The whole text at once; line by line only to name the line that fails.
-    if (zk_cmd_add_text_gbk(scratch.get(), text.c_str()) == ZK_OK) return 0;
+    if (add(text.c_str()) == ZK_OK) return 0;
     int number = 0;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
@@ -550,7 +641,7 @@ int first_unprintable_line(const std::string &text)
         ++number;
         const std::string line = text.substr(start, end - start);
         scratch->length = 0;
-        if (!line.empty() && zk_cmd_add_text_gbk(scratch.get(), line.c_str()) != ZK_OK) return number;
+        if (!line.empty() && add(line.c_str()) != ZK_OK) return number;
         start = end + 1;
     }
     return 0;
@@ -558,8 +649,8 @@ int first_unprintable_line(const std::string &text)
 
 // Reads and sorts the files before anything is sent, so that a missing or
 // unusable file stops the command with nothing printed.
-bool load_items(const std::vector<std::string> &paths, bool pictures_only, bool lossy, std::vector<PrintItem> &items,
-                int &exit_code)
+bool load_items(const std::vector<std::string> &paths, bool pictures_only, bool lossy, const std::string &model,
+                std::vector<PrintItem> &items, int &exit_code)
 {
     for (const std::string &path : paths) {
         std::vector<unsigned char> data;
@@ -586,15 +677,16 @@ bool load_items(const std::vector<std::string> &paths, bool pictures_only, bool 
             item.text.assign(data.begin(), data.end());
             if (!item.text.empty() && item.text.back() != '\n') item.text += '\n';
             if (!lossy) {
-                const int line = first_unprintable_line(item.text);
+                const int line = first_unprintable_line(item.text, model);
                 if (line < 0) {
                     exit_code = failure("no memory to check " + path, ZK_ERR_RESOURCE);
                     return false;
                 }
                 if (line > 0) {
                     exit_code = failure(path + " line " + std::to_string(line) +
-                                            ": not UTF-8 text that GBK can represent; nothing was sent "
-                                            "(--lossy prints such characters as \"?\")",
+                                            (model.empty() ? ": not UTF-8 text that GBK can represent"
+                                                           : ": not UTF-8 text that the model " + model + " can print") +
+                                            "; nothing was sent (--lossy prints such characters as \"?\")",
                                         ZK_ERR_RESOURCE);
                     return false;
                 }
@@ -612,9 +704,11 @@ int cmd_print(const Options &o)
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
-    if (!load_items({o.operands.begin() + 1, o.operands.end()}, false, o.lossy, items, exit_code)) return exit_code;
+    if (!load_items({o.operands.begin() + 1, o.operands.end()}, false, o.lossy, o.model, items, exit_code))
+        return exit_code;
     zkprograms::PrinterConnection printer;
     if (!open_printer(uri, printer, exit_code)) return exit_code;
+    if (!o.model.empty()) zk_set_model(printer.handle(), o.model.c_str());
     for (const PrintItem &item : items) {
         int rc = ZK_OK;
         if (item.picture) {
@@ -624,8 +718,12 @@ int cmd_print(const Options &o)
             if (rc == ZK_ERR_RESOURCE) return failure("the picture " + item.path + " is too large to print", rc);
         } else if (!item.text.empty()) {
             int replaced = 0;
-            rc = o.lossy ? zk_print_text_gbk_lossy(printer.handle(), item.text.c_str(), &replaced)
-                         : zk_print_text_gbk(printer.handle(), item.text.c_str());
+            if (!o.model.empty())
+                rc = zk_write_text(printer.handle(), item.text.c_str(), o.lossy ? ZK_TEXT_LOSSY : ZK_TEXT_STRICT,
+                                   &replaced);
+            else
+                rc = o.lossy ? zk_print_text_gbk_lossy(printer.handle(), item.text.c_str(), &replaced)
+                             : zk_print_text_gbk(printer.handle(), item.text.c_str());
             if (rc == ZK_ERR_RESOURCE)
                 return failure(item.path + " is not UTF-8 text that GBK can represent", rc);
             if (replaced > 0 && !o.quiet)
@@ -635,7 +733,7 @@ int cmd_print(const Options &o)
         if (rc != ZK_OK) return failure("printing " + item.path + " failed", rc);
     }
     if (o.cut) {
-        const int rc = zk_cut_paper_v2(printer.handle(), 0);
+        const int rc = o.model.empty() ? zk_cut_paper_v2(printer.handle(), 0) : zk_cut(printer.handle(), ZK_CUT_FULL, 0);
         if (rc != ZK_OK) return failure("cutting the paper failed", rc);
     }
     return finish(printer);
@@ -648,7 +746,7 @@ int cmd_label(const Options &o)
     int exit_code = kExitOk;
     if (!parse_uri(o.operands[0], uri, exit_code)) return exit_code;
     std::vector<PrintItem> items;
-    if (!load_items({o.operands[1]}, true, false, items, exit_code)) return exit_code;
+    if (!load_items({o.operands[1]}, true, false, {}, items, exit_code)) return exit_code;
     // The picture is converted once, into the BITMAP command, before
     // anything is sent, so that one that cannot be converted leaves the
     // printer untouched; a dithered picture is sent as converted here.
@@ -703,7 +801,8 @@ int main(int argc, char **argv)
     }
     if (!problem.empty()) return usage_error(problem);
     if (o.command.empty()) return usage_error("no command given");
-    if (o.command != "list" && o.command != "status" && o.command != "send" && o.command != "print" &&
+    if (o.command != "list" && o.command != "models" && o.command != "status" && o.command != "send" &&
+        o.command != "print" &&
         o.command != "label")
         return usage_error("unknown command \"" + o.command + "\"");
     const std::string misplaced = check_options(o);
@@ -711,6 +810,7 @@ int main(int argc, char **argv)
 
     zkprograms::LibraryConsole console(o.quiet);
     if (o.command == "list") return cmd_list(o, console.results());
+    if (o.command == "models") return cmd_models(o, console.results());
     if (o.command == "status") return cmd_status(o, console.results());
     if (o.command == "send") return cmd_send(o);
     if (o.command == "print") return cmd_print(o);

@@ -105,7 +105,7 @@ bool model_has(int handle, int status_bit)
 
 extern "C" {
 
-ZK_API int zk_parse_realtime_status(const uint8_t bytes[4], int is_auto_message, zk_realtime_status *status)
+ZK_API int zk_parse_realtime_status(const uint8_t *bytes, int is_auto_message, zk_realtime_status *status)
 {
     if (!bytes || !record_usable(status) || (is_auto_message != 0 && is_auto_message != 1)) return ZK_ERR_PARAM;
     zk_realtime_status full;
