@@ -156,7 +156,7 @@ const EscposRow kRows[] = {
     k2(0x1C, 0x43, kBoth, f3, "Chinese code system", &P::chinese_code),
     k2(0x1C, 0x53, kBoth, f4, "Chinese character spacing", &P::no_effect),
     k2(0x1C, 0x70, kBoth, f4, "print stored picture", &P::no_effect),
-    k2(0x1C, 0x28, kBoth, counted(5, u16_at<3>), "FS ( function", &P::no_effect),
+    k2(0x1C, 0x28, kBoth, counted(5, u16_at<3>), "FS ( function", &P::fs_function),
     // DLE, DC2
     k2(0x10, 0x04, kBoth, f3, "real-time status", &P::realtime_status),
     k2(0x10, 0x05, kBoth, f3, "real-time request", &P::no_effect),
@@ -443,6 +443,25 @@ void EscposPrinter::pulse(const Command &c)
 {
     mark_here(Mark::Kind::Pulse, "pin " + num(c.p[2] & 1 ? 5 : 2));
     say(c, "cash drawer pulse (no effect on the page)");
+}
+
+// FS ( C function 48 chooses how text is read: m = 1 the code pages (and
+// the Chinese mode), m = 2 UTF-8. Other FS ( functions change nothing on
+// the page.
+void EscposPrinter::fs_function(const Command &c)
+{
+    if (generic() && c.size >= 7 && c.p[2] == 0x43 && c.p[5] == 0x30) {
+        const uint8_t m = c.p[6];
+        if (m == 2 || m == 50) {
+            utf8_ = true;
+            return say(c, "character encoding: UTF-8");
+        }
+        if (m == 1 || m == 49) {
+            utf8_ = false;
+            return say(c, std::string("character encoding: code pages (") + code_page_->name + ")");
+        }
+    }
+    no_effect(c);
 }
 
 void EscposPrinter::chinese_on(const Command &c)

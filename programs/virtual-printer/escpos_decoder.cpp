@@ -44,12 +44,14 @@ void EscposPrinter::reset()
     tabs_.clear();
     code_page_ = escpos_code_page(0);
     chinese_ = false;
+    utf8_ = false;
     upside_down_ = false;
 }
 
 const Coding &EscposPrinter::coding() const
 {
     if (!generic()) return gbk_coding();
+    if (utf8_) return utf8_coding();
     if (chinese_ || !code_page_) return gb18030_coding();
     return *code_page_;
 }

@@ -100,6 +100,7 @@ public:
     void turn(const Command &c);
     void script(const Command &c);
     void no_effect(const Command &c);
+    void fs_function(const Command &c);
     void unknown(const Command &c);
     // --- pictures (escpos_pictures.cpp)
     void row_record(const Command &c);
@@ -226,6 +227,7 @@ private:
     std::vector<int> tabs_; // in characters
     const Coding *code_page_ = nullptr; // ESC t (generic profile)
     bool chinese_ = false;              // FS & (generic profile)
+    bool utf8_ = false;                 // FS ( C function 48, m = 2 (generic profile)
     bool upside_down_ = false;
     Bitmap graphics_; // GS ( L function 112: the picture waiting to be printed
 

@@ -10,12 +10,13 @@ from typing import Any, Callable, Optional, Union
 
 from . import _args as a
 from . import _picture
+from . import printer_models as m
 from . import native
 from ._buffer import CommandJob
 from .console import ordered
 from .errors import ZekoraError, check, error_for, refuse
 from .label import LabelCommands
-from .receipt import CODE128
+from .receipt import CODE128, Receipt
 
 BAUD_RATES = (9600, 19200, 38400, 57600, 115200)
 MAX_CONNECTIONS = 10
@@ -104,12 +105,24 @@ class Printer:
     at once are under :attr:`label`.
     """
 
-    def __init__(self, handle: int, kind: str, target: str) -> None:
+    def __init__(self, handle: int, kind: str, target: str, model: Optional[str] = None) -> None:
         self._handle: Optional[int] = handle
         self.kind = kind
         self.target = target
         self._lock = threading.RLock()
         self.label = LabelCommands(self)
+        #: The printer model (None: the library's own printers, as before).
+        self.model: Optional[str] = None
+        if model is not None:
+            self.set_model(model)
+
+    def set_model(self, model: str) -> None:
+        """Chooses the printer's model (:func:`zekora.models`): text, cut,
+        barcodes, QR codes and settings then go out as that model reads
+        them, and :meth:`realtime_status` asks as it answers."""
+        m.checked_name("set_model", model)
+        self.call(native.lib.zk_set_model, model.encode())
+        self.model = model
 
     # -- life ----------------------------------------------------------------
     @property
@@ -268,6 +281,18 @@ class Printer:
         lossy = a.choice("text", "errors", errors, {"strict": 0, "replace": 1})
         if not raw:
             return 0
+        if self.model is not None:
+            count = ctypes.c_int(0)
+            try:
+                self.call(native.lib.zk_write_text, raw, lossy, ctypes.byref(count))
+            except ZekoraError as exc:
+                if exc.code != native.ZK_ERR_PARAM:
+                    raise
+                c = m.unprintable(self.model, text)
+                raise refuse("text", "the model %s cannot print %r (U+%04X): nothing was sent "
+                             "(errors=\"replace\" prints \"?\")" % (self.model, c, ord(c))
+                             if c else "not UTF-8 text") from None
+            return count.value
         if not lossy:
             self.call(native.lib.zk_print_text_gbk, raw)
             return 0
@@ -319,16 +344,84 @@ class Printer:
         """1B 4A n: print and feed 0..255 dots."""
         self.call(native.lib.zk_print_with_feed, a.integer("feed", "dots", dots))
 
-    def cut(self, mode: int = 0) -> None:
-        """Mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C."""
-        self.call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode))
+    def cut(self, mode: Union[int, str] = 0, feed: int = 0) -> None:
+        """Mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C. With a model,
+        "full" (0) or "partial" (1) after ``feed`` dots, as the model cuts."""
+        if self.model is None and feed == 0 and not isinstance(mode, str):
+            self.call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode))
+            return
+        self.call(native.lib.zk_cut, a.choice("cut", "mode", mode, {"full": 0, "partial": 1}),
+                  a.integer("cut", "feed", feed, 0, 255))
+
+    def _send_built(self, build: Callable[[Receipt], Any]) -> None:
+        """What a receipt of the printer's model queues for `build`, in one
+        write (no line end after it)."""
+        job = Receipt(64, model=self.model or "zekora")
+        try:
+            build(job)
+            data = bytes(job)
+        finally:
+            job.release()
+        if data:
+            self.write(data)
+
+    def set(self, bold: Optional[bool] = None, size: Any = None, underline: Any = None,
+            align: Union[None, str, int] = None, upside_down: Optional[bool] = None,
+            line_height: Optional[int] = None) -> None:
+        """Text settings for the printer's model, as :meth:`Receipt.set`."""
+        self._send_built(lambda r: r.set(bold=bold, size=size, underline=underline, align=align,
+                                         upside_down=upside_down, line_height=line_height))
+
+    def drawer(self, pin: int = 2, on_ms: int = 100, off_ms: int = 500) -> None:
+        """ESC p: opens the cash drawer on pin 2 or 5."""
+        self.call(native.lib.zk_open_drawer, a.choice("drawer", "pin", pin, {"2": 2, "5": 5}),
+                  a.integer("drawer", "on_ms", on_ms, 2, 510), a.integer("drawer", "off_ms", off_ms, 2, 510))
+
+    def beep(self, times: int = 1, duration: int = 2) -> None:
+        """ESC B n t, on models with a buzzer."""
+        self.call(native.lib.zk_beep, a.integer("beep", "times", times, 1, 9),
+                  a.integer("beep", "duration", duration, 1, 9))
+
+    def realtime_status(self, timeout_ms: int = 2000) -> "m.RealtimeStatus":
+        """Asks DLE EOT 1 to 4 (ESC/POS models): online, cover, paper near end
+        and out, drawer, feed button and the errors. ReadError when the
+        printer does not answer within ``timeout_ms``."""
+        if self.model is None or m.model(self.model).realtime_status is False:
+            raise refuse("realtime_status", "needs a model that answers DLE EOT (set_model)")
+        record = native.RealtimeStatus()
+        record.size = ctypes.sizeof(record)
+        self.call(native.lib.zk_get_realtime_status, ctypes.byref(record),
+                  a.integer("realtime_status", "timeout_ms", timeout_ms, 1, 60000))
+        return m.RealtimeStatus.from_record(record)
+
+    def enable_auto_status(self, on: bool = True) -> None:
+        """GS a: the printer then reports every change of its drawer, online
+        state, errors and paper (read with :meth:`read_auto_status`)."""
+        self.call(native.lib.zk_enable_auto_status, 15 if on else 0)
+
+    def read_auto_status(self, timeout_ms: int = 5000) -> "m.RealtimeStatus":
+        """The next automatic status message (kept ones first); ReadError
+        when none comes in time."""
+        record = native.RealtimeStatus()
+        record.size = ctypes.sizeof(record)
+        self.call(native.lib.zk_read_auto_status, ctypes.byref(record),
+                  a.integer("read_auto_status", "timeout_ms", timeout_ms, 1, 600000))
+        return m.RealtimeStatus.from_record(record)
 
     # -- symbols -----------------------------------------------------------------
-    def barcode(self, data: Union[str, bytes], type: int = CODE128, height: int = 80, width: int = 3,
-                hri: Union[str, int] = "below") -> None:
-        """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type and the data
-        unconverted (four writes; no length byte and no code-set prefix:
-        give the data in the form the printer expects for ``type``)."""
+    def barcode(self, data: Union[str, bytes], type: Optional[int] = None, height: int = 80, width: int = 3,
+                hri: Union[str, int] = "below", symbology: Optional[str] = None) -> None:
+        """1D 68 height, 1D 77 width, 1D 48 hri, then the barcode, in one
+        write: as :meth:`Receipt.barcode` with a symbology (CODE128 unless
+        ``symbology`` says otherwise), the data checked and the length byte
+        sent. With ``type`` alone (the earlier form) it is 1D 6B type and the
+        data unconverted, in four writes: no length byte and no code-set
+        prefix, the data in the form the printer expects for ``type``."""
+        if type is None or symbology is not None or self.model is not None:
+            kind = symbology if symbology is not None else ("code128" if type is None else None)
+            self._send_built(lambda r: r.barcode(data, type=type, height=height, width=width, hri=hri,
+                                                 symbology=kind))
+            return
         self.call(native.lib.zk_print_barcode, a.u8("barcode", "type", type),
                    a.integer("barcode", "height", height), a.integer("barcode", "width", width),
                    a.choice("barcode", "hri", hri, a.HRI_POSITIONS), a.ascii_or_bytes("barcode", data))
@@ -339,6 +432,9 @@ class Printer:
         (... 31 45 30..33), the store command and the print command
         (1D 28 6B 03 00 31 51 30); five writes. ``version`` 0..40 is checked
         only."""
+        if self.model is not None:
+            self._send_built(lambda r: r.qr(text, size=size, level=ecc if isinstance(ecc, str) else "LMQH"[ecc]))
+            return
         self.call(native.lib.zk_print_qrcode, a.integer("qr", "version", version),
                    a.choice("qr", "ecc", ecc, a.QR_LEVELS), a.integer("qr", "size", size), a.text("qr", text))
 
@@ -426,11 +522,28 @@ def _opened(result: int, call: str, kind: str, target: str) -> Printer:
     return Printer(result, kind, target)
 
 
-def open_usb(vid: Optional[int] = None, pid: Optional[int] = None, index: Optional[int] = None) -> Printer:
+def _with_model(printer: Printer, model: Optional[str]) -> Printer:
+    if model is not None:
+        try:
+            printer.set_model(model)
+        except ZekoraError:
+            printer.close()
+            raise
+    return printer
+
+
+def open_usb(vid: Optional[int] = None, pid: Optional[int] = None, index: Optional[int] = None,
+             model: Optional[str] = None) -> Printer:
     """Opens a USB printer: the first one a scan finds (the scan is reported
     on standard output), the device with ``vid`` and ``pid``, or the
     ``index``-th printer (from 0, silently). Raises OpenError when none can be
-    opened and claimed, InitError when libusb cannot start."""
+    opened and claimed, InitError when libusb cannot start. ``model``: as
+    :meth:`Printer.set_model`."""
+    m.checked_name("open_usb", model)
+    return _with_model(_open_usb(vid, pid, index), model)
+
+
+def _open_usb(vid: Optional[int], pid: Optional[int], index: Optional[int]) -> Printer:
     if index is not None:
         if vid is not None or pid is not None:
             raise refuse("open_usb", "give index or vid and pid, not both")
@@ -449,14 +562,18 @@ def open_usb(vid: Optional[int] = None, pid: Optional[int] = None, index: Option
         return _opened(native.lib.zk_open_usb(), "zk_open_usb", "usb", "(first found)")
 
 
-def open_serial(path: a.PathArg, baud: int = 115200) -> Printer:
+def open_serial(path: a.PathArg, baud: int = 115200, model: Optional[str] = None) -> Printer:
     """Opens a serial printer in raw 8N1 mode at 9600, 19200, 38400, 57600 or
-    115200 baud; the port's settings are put back on close."""
+    115200 baud; the port's settings are put back on close. ``model``: as
+    :meth:`Printer.set_model`."""
     raw = a.path("open_serial", path)
     if baud not in BAUD_RATES:
         raise refuse("open_serial", "baud must be one of %s, not %r" % (", ".join(map(str, BAUD_RATES)), baud))
+    m.checked_name("open_serial", model)
     with ordered():
-        return _opened(native.lib.zk_open_serial(raw, baud), "zk_open_serial", "serial", raw.decode(errors="replace"))
+        printer = _opened(native.lib.zk_open_serial(raw, baud), "zk_open_serial", "serial",
+                          raw.decode(errors="replace"))
+    return _with_model(printer, model)
 
 
 def _ipv4(host: str) -> str:
@@ -470,15 +587,18 @@ def _ipv4(host: str) -> str:
         raise error_for(native.ZK_ERR_OPEN, "connect", "cannot resolve %r: %s" % (host, exc)) from None
 
 
-def connect(host: str, port: int = 9100, timeout_ms: int = 3000) -> Printer:
+def connect(host: str, port: int = 9100, timeout_ms: int = 3000, model: Optional[str] = None) -> Printer:
     """Connects to a network printer (IPv4; a host name is resolved first).
     The connect waits at most 5 s; ``timeout_ms`` bounds later sends and
-    reads (0: no limit). Raises OpenError when refused or unreachable."""
+    reads (0: no limit). Raises OpenError when refused or unreachable.
+    ``model``: the printer's model, as :meth:`Printer.set_model`."""
     if not isinstance(host, str) or not host:
         raise refuse("connect", "host must be a non-empty str")
     port = a.integer("connect", "port", port, 1, 65535)
     timeout_ms = a.integer("connect", "timeout_ms", timeout_ms, 0)
+    m.checked_name("connect", model)
     address = _ipv4(host)
     with ordered():
-        return _opened(native.lib.zk_connect_net_printer(address.encode(), port, timeout_ms),
-                       "zk_connect_net_printer", "net", "%s:%d" % (host, port))
+        printer = _opened(native.lib.zk_connect_net_printer(address.encode(), port, timeout_ms),
+                          "zk_connect_net_printer", "net", "%s:%d" % (host, port))
+    return _with_model(printer, model)

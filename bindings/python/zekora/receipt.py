@@ -6,9 +6,10 @@ from typing import Any, Optional, Sequence, Union
 
 from . import _args as a
 from . import _picture
+from . import printer_models as m
 from . import native
 from ._buffer import CommandJob
-from .errors import refuse
+from .errors import check, refuse
 
 CODE128 = 73
 """The GS k barcode system number of CODE128."""
@@ -32,12 +33,26 @@ class Receipt(CommandJob):
 
     ``bytes(job)`` gives the queued bytes; :meth:`zekora.Printer.send` sends
     them followed by 0D 0A in one write and empties the receipt. The byte
-    sequences below are those each builder queues (hex).
+    sequences below are those each builder queues (hex) for the library's
+    own printers.
+
+    ``Receipt(model="epson-tm-t20iii")`` builds for another printer
+    (:func:`zekora.models` lists them): :meth:`text` goes out in the
+    model's code pages (its Chinese or UTF-8 mode where it has one), and
+    :meth:`set`, :meth:`font_size`, :meth:`bold`, :meth:`underline`,
+    :meth:`cut`, :meth:`barcode` and :meth:`qr` send the commands that
+    model reads. Without a model, every builder queues what it always did.
     """
 
     _lib = native.lib
     replaced = 0
     """Characters queued as "?" by :meth:`text` with ``errors="replace"``."""
+
+    def __init__(self, capacity: int = 1024, model: Optional[str] = None) -> None:
+        self.model = m.checked_name("Receipt", model)
+        super().__init__(capacity)
+        if model is not None:
+            check(self._lib.zk_cmd_set_model(self.native_buffer, model.encode()), "zk_cmd_set_model")
 
     # -- control ---------------------------------------------------------
     def init(self) -> "Receipt":
@@ -81,9 +96,55 @@ class Receipt(CommandJob):
         stops = bytes(a.u8("tab_stops", "position", p) for p in positions)
         return self._queue(self._lib.zk_cmd_set_horizontal_tabs, stops or None, len(stops))
 
-    def cut(self, mode: int = 0) -> "Receipt":
-        """Cut the paper: mode 0 queues 1B 69, 1 queues 1B 6D, 2 queues 1C 0C."""
-        return self._queue(self._lib.zk_cmd_cut_paper, a.integer("cut", "mode", mode, 0, 2))
+    def cut(self, mode: Union[int, str] = 0, feed: int = 0) -> "Receipt":
+        """Cut the paper: mode 0 queues 1B 69, 1 queues 1B 6D, 2 queues 1C 0C.
+        With a model, "full" (0) or "partial" (1), after ``feed`` dots
+        (GS V on ESC/POS models; a model without a cutter only feeds)."""
+        if self.model is None and feed == 0 and not isinstance(mode, str):
+            return self._queue(self._lib.zk_cmd_cut_paper, a.integer("cut", "mode", mode, 0, 2))
+        how = a.choice("cut", "mode", mode, {"full": 0, "partial": 1})
+        return self._queue(self._lib.zk_cmd_cut, how, a.integer("cut", "feed", feed, 0, 255))
+
+    def drawer(self, pin: int = 2, on_ms: int = 100, off_ms: int = 500) -> "Receipt":
+        """ESC p: a pulse on the cash drawer's pin 2 or 5, on for ``on_ms``
+        and off for ``off_ms`` (2..510 ms each)."""
+        return self._queue(self._lib.zk_cmd_open_drawer, a.choice("drawer", "pin", pin, {"2": 2, "5": 5}),
+                           a.integer("drawer", "on_ms", on_ms, 2, 510), a.integer("drawer", "off_ms", off_ms, 2, 510))
+
+    def beep(self, times: int = 1, duration: int = 2) -> "Receipt":
+        """ESC B n t: ``times`` beeps (1..9) of ``duration`` x 50 ms (1..9),
+        on models with a buzzer."""
+        self._need_model("beep")
+        return self._queue(self._lib.zk_cmd_beep, a.integer("beep", "times", times, 1, 9),
+                           a.integer("beep", "duration", duration, 1, 9))
+
+    def set(self, bold: Optional[bool] = None, size: Union[None, int, Sequence[int]] = None,
+            underline: Union[None, bool, int] = None, align: Union[None, str, int] = None,
+            upside_down: Optional[bool] = None, line_height: Optional[int] = None) -> "Receipt":
+        """Text settings for the receipt's model, each only when given:
+        ``bold``, ``size`` (n or (width, height), 1..8), ``underline``
+        (False, True or 0..2 dots), ``align`` ("left", "center", "right"),
+        ``upside_down`` and ``line_height`` (dots, or -1 for the default)."""
+        with self._lock:
+            if bold is not None:
+                self._queue(self._lib.zk_cmd_set_emphasis, a.flag(bold))
+            if size is not None:
+                w, h = (size, size) if isinstance(size, int) else tuple(size)
+                self._queue(self._lib.zk_cmd_set_char_size, a.integer("set", "width", w, 1, 8),
+                            a.integer("set", "height", h, 1, 8))
+            if underline is not None:
+                self._queue(self._lib.zk_cmd_set_underline_mode, a.integer("set", "underline", int(underline), 0, 2))
+            if align is not None:
+                self.align(align)
+            if upside_down is not None:
+                self._queue(self._lib.zk_cmd_set_upside_down, a.flag(upside_down))
+            if line_height is not None:
+                self._queue(self._lib.zk_cmd_set_line_height, a.integer("set", "line_height", line_height, -1, 255))
+        return self
+
+    def _need_model(self, call: str) -> None:
+        if self.model is None:
+            raise refuse(call, "needs a printer model: Receipt(model=...)")
 
     # -- text and its format ----------------------------------------------
     def text(self, text: str, errors: str = "strict") -> "Receipt":
@@ -94,6 +155,18 @@ class Receipt(CommandJob):
         raw = a.text("text", text)
         lossy = a.choice("text", "errors", errors, {"strict": 0, "replace": 1})
         if not raw:
+            return self
+        if self.model is not None:
+            count = ctypes.c_int(0)
+            with self._lock:
+                rc = self._lib.zk_cmd_add_text(self._pointer("text"), raw, lossy, ctypes.byref(count))
+                if rc == native.ZK_ERR_PARAM:
+                    c = m.unprintable(self.model, text)
+                    raise refuse("text", "the model %s cannot print %r (U+%04X): nothing was queued "
+                                 "(errors=\"replace\" prints \"?\")" % (self.model, c, ord(c))
+                                 if c else "not UTF-8 text")
+                check(rc, "zk_cmd_add_text")
+                self.replaced += count.value
             return self
         if not lossy:
             return self._queue(self._lib.zk_cmd_add_text_gbk, raw)
@@ -108,11 +181,16 @@ class Receipt(CommandJob):
         return self.text(text, errors).line_feed()
 
     def bold(self, on: bool = True) -> "Receipt":
-        """1B 21 08 on, 1B 21 00 off (the whole print-mode byte)."""
+        """1B 21 08 on, 1B 21 00 off (the whole print-mode byte); ESC E n
+        on ESC/POS models."""
+        if self.model is not None:
+            return self._queue(self._lib.zk_cmd_set_emphasis, a.flag(on))
         return self._queue(self._lib.zk_cmd_set_bold, a.flag(on))
 
     def underline(self, on: bool = True) -> "Receipt":
-        """1B 2E n."""
+        """1B 2E n; ESC - n on ESC/POS models."""
+        if self.model is not None:
+            return self._queue(self._lib.zk_cmd_set_underline_mode, a.flag(on))
         return self._queue(self._lib.zk_cmd_set_underline, a.flag(on))
 
     def upperline(self, on: bool = True) -> "Receipt":
@@ -131,8 +209,9 @@ class Receipt(CommandJob):
 
     def font_size(self, width: int = 1, height: int = 1) -> "Receipt":
         """1B 58 w h: character width and height factors, each 1..8 (the
-        printer misreads other values)."""
-        return self._queue(self._lib.zk_cmd_set_font_size, a.integer("font_size", "width", width, 1, 8),
+        printer misreads other values); GS ! n on ESC/POS models."""
+        function = self._lib.zk_cmd_set_char_size if self.model is not None else self._lib.zk_cmd_set_font_size
+        return self._queue(function, a.integer("font_size", "width", width, 1, 8),
                            a.integer("font_size", "height", height, 1, 8))
 
     def superscript_subscript(self, value: int) -> "Receipt":
@@ -203,14 +282,48 @@ class Receipt(CommandJob):
         return self._queue(function, *args)
 
     # -- barcodes ------------------------------------------------------------
-    def barcode(self, data: Union[str, bytes], type: int = CODE128, height: int = 80, width: int = 3,
-                hri: Union[str, int] = "below") -> "Receipt":
-        """1D 68 height, 1D 77 width, 1D 48 hri, then 1D 6B type L 7B 42 and
-        the data (CODE128 code set B, L = length + 2). ``hri`` is where the
-        digits go: "none", "above", "below" or "both" (0..3). The data
-        (ASCII, at most CODE128_MOST_BYTES, 253) are sent unconverted."""
+    def barcode(self, data: Union[str, bytes], type: Optional[int] = None, height: int = 80, width: int = 3,
+                hri: Union[str, int] = "below", symbology: Optional[str] = None) -> "Receipt":
+        """1D 68 height, 1D 77 width, 1D 48 hri, then the symbol. ``hri`` is
+        where the digits go: "none", "above", "below" or "both" (0..3).
+
+        With ``symbology`` ("ean13", "ean8", "upca", "upce", "code39", "itf",
+        "codabar", "code93", "code128", "gs1-128"), or with a model, the
+        symbol is 1D 6B m n and the data checked for the symbology: EAN/UPC
+        check digits computed when left out and checked when given, CODE128
+        code sets chosen for the shortest symbol, GS1-128 from "(01)...(10)..."
+        element strings; data the symbology cannot hold raise ParamError.
+        Otherwise (the earlier form) it is 1D 6B type L 7B 42 and the data
+        unconverted (CODE128 code set B, L = length + 2, at most
+        CODE128_MOST_BYTES, 253)."""
         raw = a.ascii_or_bytes("barcode", data)
-        return self._queue(self._lib.zk_cmd_print_barcode_all, a.u8("barcode", "type", type),
+        if symbology is not None or self.model is not None:
+            if symbology is None:
+                kind = m.SYSTEMS.get(CODE128 if type is None else type)
+                if kind is None:
+                    raise refuse("barcode", "type %r is no barcode system the models know; give symbology=" % (type,))
+            else:
+                kind = m.symbology("barcode", symbology)
+            height = a.u8("barcode", "height", height)
+            width = a.integer("barcode", "width", width, 2, 6)
+            position = a.integer("barcode", "hri", a.choice("barcode", "hri", hri, a.HRI_POSITIONS), 0, 3)
+            with self._lock:
+                # The settings and the symbol go in whole or not at all.
+                buffer = self._pointer("barcode")
+                start = buffer.contents.length
+                try:
+                    self._queue(self._lib.zk_cmd_set_barcode_height, height)
+                    self._queue(self._lib.zk_cmd_set_barcode_width, width)
+                    self._queue(self._lib.zk_cmd_set_barcode_hri_position, position)
+                    rc = self._lib.zk_cmd_barcode(buffer, kind, raw)
+                    if rc == native.ZK_ERR_PARAM:
+                        raise refuse("barcode", "%r is not data a %s barcode holds" % (data, symbology or "CODE128"))
+                    check(rc, "zk_cmd_barcode")
+                except BaseException:
+                    buffer.contents.length = start
+                    raise
+            return self
+        return self._queue(self._lib.zk_cmd_print_barcode_all, a.u8("barcode", "type", CODE128 if type is None else type),
                            a.integer("barcode", "height", height), a.integer("barcode", "width", width),
                            a.choice("barcode", "hri", hri, a.HRI_POSITIONS), raw)
 
@@ -240,7 +353,8 @@ class Receipt(CommandJob):
                            a.u16("barcode_position", "dots", dots))
 
     # -- QR codes ------------------------------------------------------------
-    def qr(self, text: str, size: Optional[int] = None, option_a: int = 0, option_b: int = 0) -> "Receipt":
+    def qr(self, text: str, size: Optional[int] = None, option_a: int = 0, option_b: int = 0,
+           level: Optional[str] = None) -> "Receipt":
         """A QR code in the library's printers' own command: 1D 57 size (when
         given), then 1D 6B 20 a b, the text in GBK (at most QR_MOST_BYTES,
         506) and 00.
@@ -251,6 +365,21 @@ class Receipt(CommandJob):
         level, 0..3: 0 L (7% of the symbol restored), 1 M (15%), 2 Q (25%),
         3 H (30%). For other ESC/POS printers use Printer.qr, which sends
         the standard GS ( k commands."""
+        if self.model is not None:
+            # The standard GS ( k commands: the text in UTF-8, level L, M, Q
+            # or H (``level``, else ``option_b``), module size 6 unless given.
+            raw = text.encode("utf-8") if isinstance(text, str) else a.text("qr", text)
+            ecc = m.QR_LEVELS.get(level if level is not None else option_b)
+            if ecc is None:
+                raise refuse("qr", "level must be L, M, Q or H, not %r" % (level,))
+            module = a.integer("qr", "size", 6 if size is None else size, 1, 16)
+            with self._lock:
+                rc = self._lib.zk_cmd_qr_code(self._pointer("qr"), raw, len(raw), module, ecc)
+                if rc == native.ZK_ERR_PARAM:
+                    raise refuse("qr", "the model %s prints no QR code of %d bytes at level %s"
+                                 % (self.model, len(raw), "LMQH"[ecc]))
+                check(rc, "zk_cmd_qr_code")
+            return self
         raw = a.text("qr", text)
         opts = (a.integer("qr", "option_a", option_a, 0, 40), a.integer("qr", "option_b", option_b, 0, 3))
         if size is None:
