@@ -9,19 +9,51 @@
 #include "filters.h"
 #include "job_output.h"
 #include "models.h"
+#include "zekora.h"
 
 namespace zkapp {
 namespace {
 
-const Model kModels[] = {
-    {"zekora-receipt-80", "Zekora ESC/POS receipt printer, 80 mm", Language::escpos_zekora, 203, 80, 576},
-    {"zekora-receipt-58", "Zekora ESC/POS receipt printer, 58 mm", Language::escpos_zekora, 203, 58, 384},
-    {"escpos-receipt-80", "Generic ESC/POS receipt printer, 80 mm", Language::escpos_generic, 203, 80, 576},
-    {"escpos-receipt-58", "Generic ESC/POS receipt printer, 58 mm", Language::escpos_generic, 203, 58, 384},
-    {"tspl-label-203", "TSPL label printer, 203 dpi", Language::tspl, 203, 104, 832},
-    {"tspl-label-300", "TSPL label printer, 300 dpi", Language::tspl, 300, 104, 1248},
+// Receipt printers name the library's model they are; their print width
+// comes from its table (zk_get_model_info). The generic ESC/POS drivers are
+// the Chinese-market printers most of them are: Chinese text in their
+// two-byte mode, other text in their code pages.
+Model g_models[] = {
+    {"zekora-receipt-80", "Zekora ESC/POS receipt printer, 80 mm", Language::escpos_zekora, 203, 80, 0, "zekora"},
+    {"zekora-receipt-58", "Zekora ESC/POS receipt printer, 58 mm", Language::escpos_zekora, 203, 58, 0, "zekora"},
+    {"escpos-receipt-80", "Generic ESC/POS receipt printer, 80 mm", Language::escpos_generic, 203, 80, 0, "pos-8360"},
+    {"escpos-receipt-58", "Generic ESC/POS receipt printer, 58 mm", Language::escpos_generic, 203, 58, 0, "pos-5890"},
+    {"epson-tm-t20iii-80", "Epson TM-T20III class receipt printer, 80 mm", Language::escpos_generic, 203, 80, 0,
+     "epson-tm-t20iii"},
+    {"epson-tm-t20iii-58", "Epson TM-T20III class receipt printer, 58 mm", Language::escpos_generic, 203, 58, 0,
+     "epson-tm-t20iii"},
+    {"epson-tm-t88iv-80", "Epson TM-T88IV class receipt printer, 80 mm", Language::escpos_generic, 203, 80, 0,
+     "epson-tm-t88iv"},
+    {"epson-tm-m30-80", "Epson TM-m30 class receipt printer, 80 mm", Language::escpos_generic, 203, 80, 0,
+     "epson-tm-m30"},
+    {"tspl-label-203", "TSPL label printer, 203 dpi", Language::tspl, 203, 104, 832, nullptr},
+    {"tspl-label-300", "TSPL label printer, 300 dpi", Language::tspl, 300, 104, 1248, nullptr},
 };
-constexpr int kModelCount = sizeof kModels / sizeof kModels[0];
+constexpr int kModelCount = sizeof g_models / sizeof g_models[0];
+
+// The library's facts, filled in once before any other thread reads the
+// rows.
+const Model *models()
+{
+    static const bool filled = [] {
+        for (Model &m : g_models) {
+            if (!m.printer_model) continue;
+            zk_model_info info{};
+            if (zk_get_model_info(zk_find_model(m.printer_model), &info) != ZK_OK) continue;
+            m.print_dots = m.paper_mm == 58 ? info.dots_58mm : info.dots_80mm;
+            m.language = info.language == ZK_LANGUAGE_ZEKORA ? Language::escpos_zekora : Language::escpos_generic;
+        }
+        return true;
+    }();
+    (void)filled;
+    return g_models;
+}
+const Model *const kModels = models();
 
 pappl_pr_driver_t g_drivers[kModelCount];
 
@@ -115,8 +147,8 @@ pappl_pr_driver_t *driver_table()
 const Model *find_model(const char *driver_name)
 {
     if (!driver_name) return nullptr;
-    for (const Model &m : kModels)
-        if (!std::strcmp(m.name, driver_name)) return &m;
+    for (int i = 0; i < kModelCount; ++i)
+        if (!std::strcmp(kModels[i].name, driver_name)) return &kModels[i];
     return nullptr;
 }
 

@@ -23,13 +23,12 @@ constexpr int kReceiptMaxLengthMm = 1000;
 constexpr uint8_t kWhite = 255;
 // How often a printer that cannot print is asked again.
 constexpr int kStatusPollMs = 1000;
-// Generic ESC/POS printers print GBK text in their Chinese mode (FS &);
-// the library's dialect always does.
-constexpr uint8_t kChineseMode[] = {0x1C, 0x26};
+// How long a printer has to answer each real-time status question.
+constexpr int kRealtimeAnswerMs = 2000;
 
 // The reasons this application sets from a printer's answers; PAPPL's own
 // reasons (and "identify-printer-requested") are left alone.
-constexpr pappl_preason_t kStatusReasons = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_JAM |
+constexpr pappl_preason_t kStatusReasons = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_LOW | PAPPL_PREASON_MEDIA_JAM |
                                            PAPPL_PREASON_DOOR_OPEN | PAPPL_PREASON_COVER_OPEN |
                                            PAPPL_PREASON_MARKER_SUPPLY_EMPTY | PAPPL_PREASON_OTHER |
                                            PAPPL_PREASON_OFFLINE;
@@ -75,6 +74,19 @@ pappl_preason_t ask_printer(int handle, const Model &model, int &rc, std::string
         add(st.cover_open, PAPPL_PREASON_COVER_OPEN, "cover open");
         add(st.ribbon_out, PAPPL_PREASON_MARKER_SUPPLY_EMPTY, "out of ribbon");
         add(st.paused, PAPPL_PREASON_OTHER, "paused");
+    } else if (model.language == Language::escpos_generic) {
+        // ESC/POS models answer DLE EOT 1 to 4 at once, even while busy.
+        zk_realtime_status st{};
+        st.size = sizeof st;
+        rc = zk_set_model(handle, model.printer_model);
+        if (rc == ZK_OK) rc = zk_get_realtime_status(handle, &st, kRealtimeAnswerMs);
+        if (rc != ZK_OK) return reasons;
+        add(st.paper_out, PAPPL_PREASON_MEDIA_EMPTY, "out of paper");
+        add(st.paper_near_end && !st.paper_out, PAPPL_PREASON_MEDIA_LOW, "paper low");
+        add(st.cover_open, PAPPL_PREASON_COVER_OPEN, "cover open");
+        add(st.cutter_error || st.unrecoverable_error || st.auto_recoverable_error || st.recoverable_error,
+            PAPPL_PREASON_OTHER, "printer error");
+        add(!st.online && !st.paper_out && !st.cover_open, PAPPL_PREASON_OFFLINE, "offline");
     } else {
         zk_printer_status st{};
         rc = zk_get_printer_status(handle, &st);
@@ -166,7 +178,8 @@ bool wait_until_ready(pappl_job_t *job, pappl_device_t *device, const Model &mod
         }
         show_reasons(printer, reasons);
         if (answered && handle > 0) *answered = true;
-        if (reasons == PAPPL_PREASON_NONE) {
+        // Paper low is shown, and printed on.
+        if ((reasons & ~PAPPL_PREASON_MEDIA_LOW) == PAPPL_PREASON_NONE) {
             if (waited) {
                 papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
                 papplJobSetMessage(job, "Printing.");
@@ -272,7 +285,8 @@ bool JobOutput::feed_and_cut(zk_command_buffer *b)
 {
     for (int left = s_.feed_dots; left > 0; left -= 255)
         if (zk_cmd_feed_dots(b, static_cast<uint8_t>(std::min(left, 255))) != ZK_OK) return false;
-    return zk_cmd_cut_paper(b, 0) == ZK_OK;
+    // The model's cut: 1B 69 on the library's printers, GS V on the others.
+    return zk_cmd_set_model(b, s_.model->printer_model) == ZK_OK && zk_cmd_cut(b, ZK_CUT_FULL, 0) == ZK_OK;
 }
 
 bool JobOutput::page(const uint8_t *grey, int width, int height, int stride, bool last_page)
@@ -374,12 +388,12 @@ bool JobOutput::text_lines(const std::string *lines, int count, bool last_page)
         if (!label_finish(b.get())) return fail("Out of memory.");
         return send_buffer(b.get());
     }
-    if (s_.model->language == Language::escpos_generic &&
-        zk_add_command_to_buffer(b.get(), kChineseMode, sizeof kChineseMode) != ZK_OK)
-        return fail("Out of memory.");
+    // Text in the model's code pages (Chinese in its two-byte mode, GBK on
+    // the library's printers).
+    if (zk_cmd_set_model(b.get(), s_.model->printer_model) != ZK_OK) return fail("Out of memory.");
     for (int i = 0; i < count; ++i) {
         int replaced = 0;
-        if (!lines[i].empty() && zk_cmd_add_text_gbk_lossy(b.get(), lines[i].c_str(), &replaced) != ZK_OK)
+        if (!lines[i].empty() && zk_cmd_add_text(b.get(), lines[i].c_str(), ZK_TEXT_LOSSY, &replaced) != ZK_OK)
             return fail("Out of memory.");
         if (replaced)
             papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Line %d: %d character(s) the printer cannot print became \"?\".",

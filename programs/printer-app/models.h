@@ -19,7 +19,8 @@ struct Model {
     Language language;
     int dpi;
     int paper_mm;     // receipts: roll width; labels: widest label
-    int print_dots;   // dots across the print head
+    int print_dots;   // dots across the print head (receipts: from the library's model table)
+    const char *printer_model; // receipts: the library's printer model (zk_set_model); labels: null
 };
 
 // The raw formats the printers take as they are.

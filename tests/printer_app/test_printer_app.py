@@ -498,6 +498,32 @@ def check_generic(app, work):
         jobs = printed_jobs(generic)
         check(jobs and [t.rstrip() for t in jobs[0].text][:2] == ["Generic receipt", "中文收据"],
               "generic text reads back, Chinese included: %s" % (jobs[0].text[:2] if jobs else None))
+        check(jobs and any("1D 56 00" in t for t in jobs[0].transcript), "the generic driver cuts with GS V")
+        # Latin, Polish and Russian text in the model's code pages, on the
+        # generic (Chinese-market) driver and on an Epson one, whose page
+        # numbers the virtual printer's generic profile reads.
+        latin = ["Café Lumière, Grüße", "Zażółć, Привет"]
+        txt = os.path.join(work, "latin.txt")
+        with open(txt, "w", encoding="utf-8") as f:
+            f.write("\n".join(latin) + "\n" + "光\n")
+        app.add("epson", "epson-tm-t20iii-80", generic.uri)
+        for printer, second in (("generic", "光"), ("epson", "?")):
+            status, job = print_job(app, printer, txt, "text/plain")
+            state = wait_job_end(app, printer, job)
+            jobs = printed_jobs(generic)
+            text = [t.rstrip() for t in jobs[0].text] if jobs else []
+            check(state[0] == "completed" and text[:3] == latin + [second],
+                  "%s: text in the model's code pages (%s, %s)" % (printer, state, text[:3]))
+        # Out of paper as DLE EOT tells it: the job waits with media-empty.
+        generic.status = 0x01
+        status, job = print_job(app, "epson", txt, "text/plain")
+        check(wait_for(lambda: "media-empty" in printer_reasons(app, "epson"), 15),
+              "epson: the real-time status's paper out shows media-empty")
+        generic.status = 0
+        state = wait_job_end(app, "epson", job, 30)
+        check(state[0] == "completed" and "media-empty" not in printer_reasons(app, "epson"),
+              "epson: paper back, the job prints (%s)" % (state,))
+        printed_jobs(generic, timeout=5)
 
 
 def check_symbols(app, vp, work):
