@@ -269,6 +269,17 @@ const Coding *escpos_code_page(int n)
     return nullptr;
 }
 
+// Pages that printers of other makers carry at other numbers than Epson's.
+const Coding kIso8859_1{Coding::Kind::Single, "ISO-8859-1", "ISO-8859-1"};
+
+const Coding *code_page_named(const std::string &iconv_name)
+{
+    for (const Numbered &e : kEscposPages)
+        if (e.coding.kind == Kind::Single && iconv_name == e.coding.iconv) return &e.coding;
+    if (iconv_name == kIso8859_1.iconv) return &kIso8859_1;
+    return nullptr;
+}
+
 const Coding *tspl_code_page(const std::string &name)
 {
     for (const Named &e : kTsplPages)

@@ -57,6 +57,9 @@ const Coding &gb18030_coding();
 const Coding &utf8_coding();
 // ESC t n: the code page a printer of Epson's table holds at n, or null.
 const Coding *escpos_code_page(int n);
+// A single-byte page by iconv's name for it ("CP437", "ISO-8859-1"), or
+// null.
+const Coding *code_page_named(const std::string &iconv_name);
 // TSPL CODEPAGE NAME ("UTF-8", "437", "1252", "936", ...), or null.
 const Coding *tspl_code_page(const std::string &name);
 

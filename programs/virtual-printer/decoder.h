@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "code_pages.h"
 #include "font.h"
 #include "framer.h"
 
@@ -68,6 +69,14 @@ struct Settings {
     int max_blank_dots = 2400;     // blank paper drawn after a receipt's last dots (30 cm)
     size_t max_picture_bytes = 4u << 20; // largest picture or symbol data held
     int max_label_dots = 4800;     // longest label side (600 mm)
+    // A printer model (--model): its ESC t numbers and pages (empty: Epson's
+    // table), whether it starts in the Chinese mode, which status commands
+    // it answers.
+    std::string model;
+    std::vector<std::pair<int, const Coding *>> code_pages;
+    bool starts_chinese = false;
+    bool answers_esc_v = true;
+    bool answers_dle_eot = true;
 };
 
 // A stream decoder takes bytes as they arrive, in pieces of any size.

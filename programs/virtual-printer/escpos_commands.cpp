@@ -213,6 +213,7 @@ void EscposPrinter::feed_and_cut(const Command &c)
 
 void EscposPrinter::status(const Command &c)
 {
+    if (!settings_.answers_esc_v) return say(c, "status request: not answered by " + settings_.model);
     const uint8_t now = settings_.status_now();
     answer(now);
     say(c, "status request: answered " + hex2(now));
@@ -220,6 +221,7 @@ void EscposPrinter::status(const Command &c)
 
 void EscposPrinter::realtime_status(const Command &c)
 {
+    if (!settings_.answers_dle_eot) return say(c, "real-time status: not answered by " + settings_.model);
     const uint8_t k = c.p[2], status = settings_.status_now();
     uint8_t a = 0x12; // fixed bits 1 and 4
     if (k == 1 && (status & 0x08)) a |= 0x08;
@@ -369,7 +371,7 @@ void EscposPrinter::code_table(const Command &c)
 {
     const uint8_t v = c.p[2];
     if (!generic()) return say(c, "character table " + num(v) + " (text is read as GBK)");
-    const Coding *page = escpos_code_page(v);
+    const Coding *page = model_code_page(v);
     if (!page) return say(c, "character table " + num(v) + ": not one this printer holds, " + code_page_->name + " kept");
     code_page_ = page;
     say(c, "character table " + num(v) + ": " + page->name + (chinese_ ? " (after the Chinese mode ends)" : ""));

@@ -42,10 +42,20 @@ void EscposPrinter::reset()
     pitch_ = kDefaultPitch;
     extra_ = 0;
     tabs_.clear();
-    code_page_ = escpos_code_page(0);
-    chinese_ = false;
+    // Power-on and ESC @: the model's first table, and its Chinese mode.
+    code_page_ = model_code_page(0);
+    if (!code_page_) code_page_ = escpos_code_page(0);
+    chinese_ = settings_.starts_chinese;
     utf8_ = false;
     upside_down_ = false;
+}
+
+const Coding *EscposPrinter::model_code_page(int n) const
+{
+    if (settings_.code_pages.empty()) return escpos_code_page(n);
+    for (const auto &page : settings_.code_pages)
+        if (page.first == n) return page.second;
+    return nullptr;
 }
 
 const Coding &EscposPrinter::coding() const

@@ -101,6 +101,8 @@ public:
     void script(const Command &c);
     void no_effect(const Command &c);
     void fs_function(const Command &c);
+    // ESC t n as the printer's model numbers its pages.
+    const Coding *model_code_page(int n) const;
     void unknown(const Command &c);
     // --- pictures (escpos_pictures.cpp)
     void row_record(const Command &c);

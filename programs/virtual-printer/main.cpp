@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "output_folder.h"
 #include "png_file.h"
 #include "stream_decoder.h"
+#include "zekora.h"
 
 namespace {
 
@@ -74,6 +76,9 @@ const char kUsage[] =
     "  --idle-timeout S   a network connection that sends nothing for S seconds is closed (default 60; 0 never)\n"
     "  --profile NAME     what the commands mean where dialects differ: zekora (the library's printers, default)\n"
     "                     or generic (Epson-compatible ESC/POS as other software sends it)\n"
+    "  --model NAME       play a printer model of the library's table (zekora models lists them): its\n"
+    "                     profile, paper width, code page numbers, Chinese mode at power-on and the status\n"
+    "                     commands it answers\n"
     "Each connection keeps at most 64 million dots of pictures and 16 MiB of transcript; the live view\n"
     "keeps the last 500 jobs or 256 MiB of them, whichever is less.\n";
 
@@ -102,6 +107,9 @@ struct Options {
     std::string font_path = zkvp::Font::kUnifontPath;
     long idle_timeout_s = 60;
     zkvp::Profile profile = zkvp::Profile::Zekora;
+    bool profile_given = false;
+    bool width_given = false;
+    std::string model;
 };
 
 [[noreturn]] void usage_error(const std::string &why)
@@ -130,6 +138,47 @@ void parse_address(std::string v, std::string *address, int *port)
         v = v.substr(colon + 1);
     }
     *port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
+}
+
+// A library model name as iconv names its page: "cp437" is "CP437",
+// "iso8859-15" "ISO-8859-15", "kz1048" "RK1048".
+std::string iconv_name(std::string page)
+{
+    for (char &ch : page) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (page.rfind("ISO8859-", 0) == 0) return "ISO-8859-" + page.substr(8);
+    if (page == "KZ1048") return "RK1048";
+    return page;
+}
+
+// The model's facts from the library's table. A --profile or --width given
+// as well must agree with it or is taken over it (the width).
+void apply_model(const Options &o, zkvp::Settings &s)
+{
+    const int index = zk_find_model(o.model.c_str());
+    zk_model_info m{};
+    if (index < 0 || zk_get_model_info(index, &m) != ZK_OK) {
+        std::string known;
+        for (int i = 0; i < zk_model_count(); ++i)
+            if (zk_get_model_info(i, &m) == ZK_OK) known += std::string(known.empty() ? "" : ", ") + m.name;
+        usage_error("--model \"" + o.model + "\": no such model (" + known + ")");
+    }
+    const zkvp::Profile profile = m.language == ZK_LANGUAGE_ZEKORA ? zkvp::Profile::Zekora : zkvp::Profile::Generic;
+    if (o.profile_given && o.profile != profile)
+        usage_error("--profile " + std::string(zkvp::profile_name(o.profile)) + " does not fit --model " + o.model);
+    s.profile = profile;
+    s.model = m.name;
+    if (!o.width_given) s.receipt_width = m.dots_80mm ? m.dots_80mm : m.dots_58mm;
+    s.starts_chinese = m.language != ZK_LANGUAGE_ZEKORA && m.starts_chinese;
+    s.answers_esc_v = (m.status_commands & ZK_STATUS_ESC_V) != 0;
+    s.answers_dle_eot = (m.status_commands & ZK_STATUS_DLE_EOT) != 0;
+    for (int k = 0; k < m.code_page_count; ++k) {
+        const char *page = nullptr;
+        int number = 0;
+        if (zk_model_code_page(index, k, &page, &number) != ZK_OK) continue;
+        const zkvp::Coding *coding = zkvp::code_page_named(iconv_name(page));
+        if (coding) s.code_pages.emplace_back(number, coding);
+        else std::cerr << "zekora-virtual-printer: no table for the page " << page << " of " << o.model << "\n";
+    }
 }
 
 zkvp::Profile parse_profile(const std::string &v)
@@ -199,12 +248,16 @@ Options parse_options(int argc, char **argv)
             o.status = static_cast<int>(parse_number(value(), 0, 255, "--status"));
         } else if (a == "--width") {
             o.width = static_cast<int>(parse_number(value(), 8, 4096, "--width"));
+            o.width_given = true;
         } else if (a == "--font") {
             o.font_path = value();
         } else if (a == "--idle-timeout") {
             o.idle_timeout_s = parse_number(value(), 0, 86400, "--idle-timeout");
         } else if (a == "--profile") {
             o.profile = parse_profile(value());
+            o.profile_given = true;
+        } else if (a == "--model") {
+            o.model = value();
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -878,6 +931,7 @@ int main(int argc, char **argv)
     s.status = static_cast<uint8_t>(o.status);
     s.font = &font;
     s.profile = o.profile;
+    if (!o.model.empty()) apply_model(o, s);
     std::atomic<uint8_t> live_status(static_cast<uint8_t>(o.status));
     s.live_status = &live_status;
     try {

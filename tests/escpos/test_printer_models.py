@@ -320,22 +320,34 @@ class Text(unittest.TestCase):
         self.assertGreater(replaced, 0)
 
     def test_the_virtual_printer_reads_each_page(self):
-        # The virtual printer's generic profile reads Epson's table, so the
-        # Epson models' texts come back as they were given.
-        model = "epson-tm-t20iii"
-        lines = [page_text(page) for page, _ in code_pages(model)]
-        with VirtualPrinter(profile="generic") as vp:
-            p = zekora.connect("127.0.0.1", vp.port)
-            try:
-                LIB.zk_set_model(p.handle, model.encode())
+        # The virtual printer plays each model (--model), page numbers and
+        # Chinese mode included, so each model's texts come back as given.
+        mixed = "Grüße, Zażółć, Съешь, Καλημέρα"
+        for model in ESCPOS_MODELS:
+            lines = [page_text(page) for page, _ in code_pages(model)]
+            if model_info(model).chinese_mode or model_info(model).utf8_mode:
+                lines.append(mixed + " 欢迎光临")
+            with self.subTest(model=model), VirtualPrinter(model=model) as vp:
+                p = zekora.connect("127.0.0.1", vp.port)
+                try:
+                    LIB.zk_set_model(p.handle, model.encode())
+                    for line in lines:
+                        self.assertEqual(LIB.zk_write_text(p.handle, (line + "\n").encode(), 0, None), 0)
+                finally:
+                    p.close()
+                # The printer wraps its lines at its width.
+                printed = "".join(t.rstrip("\n") for t in vp.wait_job(timeout=20).text)
                 for line in lines:
-                    self.assertEqual(LIB.zk_write_text(p.handle, (line + "\n").encode(), 0, None), 0)
-            finally:
-                p.close()
-            # The printer wraps its lines at 48 columns.
-            printed = "".join(t.rstrip("\n") for t in vp.wait_job(timeout=20).text)
-        for (page, _), line in zip(code_pages(model), lines):
-            self.assertIn(line.rstrip("\xa0 "), printed, page)
+                    self.assertIn(line.rstrip("\xa0 "), printed)
+
+    def test_the_virtual_printer_starts_as_the_model(self):
+        chinese = "欢迎".encode("gb18030")
+        for model, expected in (("pos-5890", "欢迎"), ("epson-tm-t20iii", chinese.decode("cp437"))):
+            with self.subTest(model=model), VirtualPrinter(model=model) as vp:
+                with socket.create_connection(("127.0.0.1", vp.port)) as s:
+                    s.sendall(chinese + b"\n" + ESC + b"@" + chinese + b"\n")
+                text = [t.strip() for t in vp.wait_job(timeout=20).text if t.strip()]
+                self.assertEqual(text, [expected, expected])  # and again after ESC @
 
     def test_switches_only_where_the_page_changes(self):
         rc, data, _ = text_bytes("epson-tm-t20iii", "éèàç ü")

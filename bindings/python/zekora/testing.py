@@ -89,15 +89,18 @@ class VirtualPrinter:
     ``profile`` is ``"zekora"`` (the library's printers) or ``"generic"``
     (Epson-compatible ESC/POS, as other software sends it). ``port`` is the
     printer's TCP port (0: a free one); with ``keep_streams`` each job's
-    bytes are kept in ``out`` as stream-NNNN.bin. Use it as a context
-    manager, or call :meth:`close`."""
+    bytes are kept in ``out`` as stream-NNNN.bin. ``model`` (a name of
+    :func:`zekora.models`) plays that printer instead: its profile, paper
+    width, code page numbers, Chinese mode at power-on and the status
+    commands it answers. Use it as a context manager, or call :meth:`close`."""
 
     def __init__(self, profile: str = "zekora", status: int = 0, program: Optional[str] = None,
                  out: Optional[str] = None, start_timeout: float = 10.0, keep_streams: bool = False,
-                 port: int = 0):
+                 port: int = 0, model: Optional[str] = None):
         self._scratch = None if out else tempfile.TemporaryDirectory(prefix="zekora-vp-")
         self.out = out or self._scratch.name
-        command = [program or find_program(), "--profile", profile, "--status", str(status), "--tcp",
+        playing = ["--model", model] if model else ["--profile", profile]
+        command = [program or find_program()] + playing + ["--status", str(status), "--tcp",
                    "127.0.0.1:%d" % port, "--http", "127.0.0.1:0", "--out", self.out]
         if keep_streams:
             command.append("--keep-streams")
