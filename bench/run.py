@@ -167,6 +167,7 @@ def main():
     lines += vp_report(vp_measure())
     lines += app_report(app_measure())
     lines += bounds_report(bounds_measure())
+    lines += text_report(text_measure())
     text = "\n".join(lines) + "\n"
     print(text)
     with open(os.path.join(HERE, "results.md"), "w") as f:
@@ -265,6 +266,34 @@ def app_report(times):
         out.append("| %s | %.1f ms | %.1f ms | %.1f ms | %d | %.0f ms | %s | %s |" %
                    (name, median(ms), min(ms), max(ms), times[name][0]["bytes"], APP_PRINTER_MS[name], pct(share),
                     "**met**" if share <= APP_SHARE_TARGET else "**missed**"))
+    return out
+
+
+TEXT_TARGET = 2.0  # a job in automatic code pages, against its own iconv conversion
+
+
+def text_measure():
+    """Text in the models' code pages (text_bench.py)."""
+    run([PYTHON, os.path.join(HERE, "text_bench.py"), build_dir, DATA, "5" if QUICK else "15"],
+        capture_output=True, text=True)
+    with open(os.path.join(DATA, "text.json")) as f:
+        return json.load(f)
+
+
+def text_report(t):
+    medians = t["median_ms"]
+    base_name = "iconv UTF-8 to GB18030"
+    base = medians[base_name]
+    out = ["", "## Text for the printer models", "",
+           "A %d-line mixed-language job (%d bytes of UTF-8: French, German, Polish, Russian, Greek, Chinese) "
+           "in one zk_cmd_add_text call, against iconv converting the same job in one call; median of %d, "
+           "rounds interleaved. Target: at most %.1f× the iconv conversion." % (t["lines"], t["bytes"], t["rounds"],
+                                                                               TEXT_TARGET), "",
+           "| encoding | median | ratio | target met |", "|---|---|---|---|"]
+    for name, ms in medians.items():
+        ratio = ms / base
+        out.append("| %s | %.3f ms | %.2f× | %s |" % (name, ms, ratio,
+                                                    "—" if name == base_name else ("yes" if ratio <= TEXT_TARGET else "NO")))
     return out
 
 

@@ -58,6 +58,9 @@ public:
         return true;
     }
 
+    // Counts `count` bytes written in place after size() (room reserved).
+    void grow(std::size_t count) { size_ += count; }
+
     const uint8_t *data() const { return data_; }
     uint8_t *data() { return data_; }
     std::size_t size() const { return size_; }

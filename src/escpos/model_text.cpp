@@ -129,7 +129,9 @@ int read_characters(const char *text, bool lossy, HeapBlock<uint32_t> &chars, si
     const size_t length = std::strlen(text);
     chars = allocate_block<uint32_t>(length + 1);
     if (!chars) return ZK_ERR_RESOURCE;
-    Descriptor cd("UTF-32LE", "UTF-8");
+    // WCHAR_T is glibc's own UCS-4 in the host's order: one conversion step.
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wchar_t holds a UCS-4 character");
+    Descriptor cd("WCHAR_T", "UTF-8");
     if (!cd.valid()) return ZK_ERR_RESOURCE;
     char *ip = const_cast<char *>(text);
     size_t il = length;
@@ -147,13 +149,6 @@ int read_characters(const char *text, bool lossy, HeapBlock<uint32_t> &chars, si
         ++ip;
         --il;
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-    // The characters came as UTF-32LE bytes: read them as numbers whatever
-    // the host's byte order.
-    for (size_t i = 0; i < n; ++i) {
-        if (chars.get()[i] == kUnreadable) continue;
-        const uint8_t *b = reinterpret_cast<const uint8_t *>(chars.get() + i);
-        chars.get()[i] = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
     }
     *count = n;
     return ZK_OK;
@@ -194,6 +189,14 @@ int encode_gbk(const char *text, bool lossy, ByteBuilder &out, int *replaced)
 
 enum class Mode { unknown, pages, chinese };
 
+// Where a character was found: a page of the model (its position in the
+// model's list) and the byte there, or nowhere (page -1).
+struct Found {
+    uint32_t character = kUnreadable;
+    int page = -1;
+    int byte = -1;
+};
+
 class Encoder {
 public:
     Encoder(const PrinterModel &model, bool lossy, ByteBuilder &out) : model_(model), lossy_(lossy), out_(out) {}
@@ -204,12 +207,21 @@ public:
             gb_.reset(new_descriptor("GB18030", "UTF-32LE"));
             if (!gb_ok()) return ZK_ERR_RESOURCE;
         }
+        // The model's tables, looked up once for the text.
+        for (int k = 0; k < model_.page_count && k < kMostPages; ++k) tables_[k] = table_of(model_.pages[k].page);
+        if (!out_.reserve(out_.size() + n + 16)) return ZK_ERR_RESOURCE;
         size_t i = 0;
         while (i < n) {
             const uint32_t c = chars[i];
             if (c < 0x80) {
-                out_.push(static_cast<uint8_t>(c));
-                ++i;
+                // A run of ASCII in one append.
+                size_t end = i;
+                while (end < n && chars[end] < 0x80) ++end;
+                if (!out_.reserve(out_.size() + (end - i))) return ZK_ERR_RESOURCE;
+                uint8_t *to = out_.data() + out_.size();
+                for (size_t k = i; k < end; ++k) *to++ = static_cast<uint8_t>(chars[k]);
+                out_.grow(end - i);
+                i = end;
                 continue;
             }
             if (c != kUnreadable && model_.chinese_mode && east_asian(c)) {
@@ -254,26 +266,41 @@ private:
 
     bool put_from_page(uint32_t c)
     {
-        if (current_) {
-            const int b = byte_in(*current_, c);
+        if (current_ >= 0) {
+            const int b = byte_in(*tables_[current_], c);
             if (b >= 0) {
                 leave_chinese();
                 out_.push(static_cast<uint8_t>(b));
                 return true;
             }
         }
-        for (int k = 0; k < model_.page_count; ++k) {
-            const PageTable *t = table_of(model_.pages[k].page);
-            if (!t || t == current_) continue;
-            const int b = byte_in(*t, c);
+        const Found f = find(c);
+        if (f.page < 0) return false;
+        leave_chinese();
+        out_.command(escpos::select_code_page(model_.pages[f.page].number));
+        current_ = f.page;
+        out_.push(static_cast<uint8_t>(f.byte));
+        return true;
+    }
+
+    // The first page of the model that holds c, remembered for the text
+    // (receipts repeat their characters).
+    Found find(uint32_t c)
+    {
+        Found &slot = found_[(c * 2654435761u) >> (32 - kFoundBits)];
+        if (slot.character == c) return slot;
+        Found f;
+        f.character = c;
+        for (int k = 0; k < model_.page_count && k < kMostPages; ++k) {
+            if (!tables_[k]) continue;
+            const int b = byte_in(*tables_[k], c);
             if (b < 0) continue;
-            leave_chinese();
-            out_.command(escpos::select_code_page(model_.pages[k].number));
-            current_ = t;
-            out_.push(static_cast<uint8_t>(b));
-            return true;
+            f.page = k;
+            f.byte = b;
+            break;
         }
-        return false;
+        slot = f;
+        return f;
     }
 
     void leave_chinese()
@@ -285,35 +312,40 @@ private:
     bool put_chinese(const uint32_t *chars, size_t n)
     {
         if (!gb_ok()) return false;
-        ByteBuilder in;
-        if (!in.reserve(n * 4)) return false;
+        // The run's characters as UTF-32LE bytes, converted in one call into
+        // scratch room kept for the text.
+        in_.clear();
+        codes_.clear();
+        if (!in_.reserve(n * 4) || !codes_.reserve(n * 4 + 4)) return false;
         for (size_t i = 0; i < n; ++i) {
             const uint32_t c = chars[i];
-            in.append({static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
-                       static_cast<uint8_t>(c >> 24)});
+            in_.append({static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
+                        static_cast<uint8_t>(c >> 24)});
         }
-        HeapBlock<char> codes = allocate_block<char>(n * 4 + 4);
-        if (!codes) return false;
         iconv(gb_.cd, nullptr, nullptr, nullptr, nullptr);
-        char *ip = reinterpret_cast<char *>(in.data());
-        size_t il = in.size();
-        char *op = codes.get();
+        char *ip = reinterpret_cast<char *>(in_.data());
+        size_t il = in_.size();
+        char *op = reinterpret_cast<char *>(codes_.data());
         size_t ol = n * 4 + 4;
         if (iconv(gb_.cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return false;
         const size_t made = n * 4 + 4 - ol;
         if (made != 2 * n) return false; // a four-byte code among them
         if (mode_ != Mode::chinese) out_.command(escpos::chinese_mode_on());
         mode_ = Mode::chinese;
-        out_.append(codes.get(), made);
+        out_.append(codes_.data(), made);
         return true;
     }
 
+    static constexpr int kFoundBits = 8;
     const PrinterModel &model_;
     bool lossy_;
     ByteBuilder &out_;
     Gb gb_;
     Mode mode_ = Mode::unknown;
-    const PageTable *current_ = nullptr; // unknown at the start of a text
+    const PageTable *tables_[kMostPages] = {};
+    ByteBuilder in_, codes_; // put_chinese's scratch room
+    int current_ = -1; // the page in use; unknown at the start of a text
+    Found found_[1 << kFoundBits];
 };
 
 } // namespace
