@@ -4,7 +4,8 @@
 # through a pseudo-terminal, the picture samples on a logo drawn here. Then
 # prints a photograph-like picture drawn here with each of the four ways to
 # reduce it to dots, through the zekora tool on the virtual printer's
-# network port. The receipts and labels go to demo/, the one printed by
+# network port, and one receipt for two printer models of the library's
+# table (demo-models.py). The receipts and labels go to demo/, the one printed by
 # sample_escpos_api to docs/demo-receipt.png and the four photos side by
 # side to docs/demo-dithering.png as well. Last, the printer application
 # prints a PDF invoice and a PDF label through IPP (demo-printer-app.sh).
@@ -80,6 +81,13 @@ trap - EXIT
     atkinson="$out/dithering/receipt-0003.png" ordered="$out/dithering/receipt-0004.png"
 cp "$out/dithering.png" docs/demo-dithering.png
 
+# One receipt on two printer models of the library's table (a Chinese-market
+# 80 mm printer and an Epson TM-m30), through the Python package, side by
+# side.
+ZEKORA_LIBRARY="$build/libZekora.so.1" ZEKORA_VIRTUAL_PRINTER="$vp" \
+    /usr/bin/python3 "$(dirname "$0")/demo-models.py" "$build" "$out" "$out/logo.png" > "$out/models.log" 2>&1 || fail models
+cp "$out/models.png" docs/demo-models.png
+
 # Driverless printing: the printer application on loopback, with a receipt
 # queue and a label queue on a virtual printer; a two-page PDF invoice and a
 # PDF shipping label go in through IPP.
@@ -105,8 +113,10 @@ The virtual printer drew:
   $out/sample_tspl_picture/label-0001.png    sample_tspl_picture: the demo logo as a TSPL bitmap on a 58 x 70 mm label
   $out/sample_status/transcript.txt          sample_status: the status query and its answer (it prints nothing)
   $out/dithering.png                         a photo printed by zekora print --dither with each method, side by side
+  $out/models.png                            one receipt printed for two printer models (pos-8360, epson-tm-m30), side by side
 ${app_list}  docs/demo-receipt.png                      the receipt of sample_escpos_api, as the README shows it
   docs/demo-dithering.png                    the four photos, as the README shows them
+  docs/demo-models.png                       the receipt on two models, as the README shows it
 Transcripts (one line per command): $out/<sample>/transcript.txt, e.g. $out/sample_escpos_api/transcript.txt
 What each sample printed on its console: $out/<sample>.log
 LIST

@@ -232,8 +232,12 @@ size_t EscposPrinter::text_run(const uint8_t *p, size_t n, bool final)
     if (!final && i < kTextRun && (waiting || i >= n)) return 0;
     if (i == 0) return 0;
     std::string text;
+    // In the UTF-8 mode a wide character (Chinese, Japanese, Korean) takes
+    // two cells, as in the two-byte modes.
+    const bool utf8 = coding().kind == Coding::Kind::Utf8;
     for (const TextChar &c : chars) {
-        add_item(char_cell(c.cp, c.double_byte), false);
+        const bool wide = c.double_byte || (utf8 && settings_.font && settings_.font->is_wide(c.cp));
+        add_item(char_cell(c.cp, wide), false);
         const Item &cell = items_.back();
         if (line_text_.empty()) {
             line_text_x_ = cell.x;
