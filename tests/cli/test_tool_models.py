@@ -95,5 +95,20 @@ class PrintAndStatus(unittest.TestCase):
         self.assertIn("paper: out", r.stdout)
 
 
+class OverUsb(unittest.TestCase):
+    def test_real_time_status_over_usb(self):
+        # The virtual printer runs the tool with its fake USB printer
+        # attached (umockdev, under the real libusb).
+        vp = os.path.join(BUILD, "zekora-virtual-printer")
+        with tempfile.TemporaryDirectory() as out:
+            r = subprocess.run([vp, "--model", "epson-tm-t20iii", "--status", "1", "--out", out, "--usb", "--",
+                                ZEKORA, "-q", "status", "--model", "epson-tm-t20iii", "zekora://usb"],
+                               capture_output=True, text=True, timeout=120)
+        if "attached" not in r.stdout + r.stderr:
+            self.skipTest("the fake USB printer cannot be attached here: " + (r.stdout + r.stderr)[-300:])
+        self.assertIn("online: yes", r.stdout)
+        self.assertIn("paper: out", r.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -340,6 +340,34 @@ class Text(unittest.TestCase):
                 for line in lines:
                     self.assertIn(line.rstrip("\xa0 "), printed)
 
+    @unittest.skipUnless(shutil.which("tesseract"), "tesseract is not installed")
+    def test_tesseract_reads_the_mixed_text(self):
+        # Each language on a line of its own, printed for the Chinese-market
+        # model and read from the virtual printer's page by tesseract in
+        # that language.
+        import sys
+        sys.path.insert(0, os.path.join(printer_session.SOURCE_DIR, "tests", "virtual_printer"))
+        from test_vp_peers import likeness, ocr  # noqa: E402
+        from PIL import Image
+        import io
+        lines = [("deu", "Grüße aus Köln, schöne Maße"), ("pol", "Zażółć gęślą jaźń"),
+                 ("rus", "Съешь же ещё этих мягких булок"), ("chi_sim", "欢迎光临，谢谢惠顾")]
+        with VirtualPrinter(model="pos-8360") as vp:
+            p = zekora.connect("127.0.0.1", vp.port, model="pos-8360")
+            try:
+                for _, line in lines:
+                    self.assertEqual(LIB.zk_write_text(p.handle, (line + "\n\n").encode(), 0, None), 0)
+            finally:
+                p.close()
+            page = Image.open(io.BytesIO(vp.wait_job(timeout=20).png())).convert("L")
+        for lang, line in lines:
+            read = ocr(page, lang)
+            if lang == "chi_sim":
+                found = sum(c in read for c in line if c != "，") / (len(line) - 1)
+            else:
+                found = likeness(line, read)
+            self.assertGreaterEqual(found, 0.75, "%s: %r in %r" % (lang, line, read[:300]))
+
     def test_the_virtual_printer_starts_as_the_model(self):
         chinese = "欢迎".encode("gb18030")
         for model, expected in (("pos-5890", "欢迎"), ("epson-tm-t20iii", chinese.decode("cp437"))):
