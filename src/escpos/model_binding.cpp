@@ -31,10 +31,15 @@ int find_entry(const zk_command_buffer *buffer)
     return -1;
 }
 
+// The list is released when its last buffer leaves it.
 void remove_entry(int i)
 {
     g_entries[i] = g_entries[g_count - 1];
-    --g_count;
+    if (--g_count == 0) {
+        std::free(g_entries);
+        g_entries = nullptr;
+        g_capacity = 0;
+    }
 }
 
 int model_index_of(const zk_command_buffer *buffer)

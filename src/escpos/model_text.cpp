@@ -52,10 +52,12 @@ pthread_mutex_t g_tables_lock = PTHREAD_MUTEX_INITIALIZER;
 PageTable g_tables[kMostPages];
 int g_table_count = 0;
 
-void build_table(PageTable &t)
+// Fills the table from iconv; false when no descriptor could be had (no
+// memory), so that the next text tries again.
+bool build_table(PageTable &t)
 {
     Descriptor cd("UTF-32LE", t.page->iconv);
-    if (!cd.valid()) return;
+    if (!cd.valid()) return errno != ENOMEM && errno != EMFILE && errno != ENFILE;
     for (int b = 0x80; b <= 0xFF; ++b) {
         char in = static_cast<char>(b);
         uint8_t out[8] = {};
@@ -83,19 +85,29 @@ void build_table(PageTable &t)
         ++t.count;
     }
     t.available = t.count > 0;
+    return true;
 }
 
-// The table of `page`, built on first use; null when none can be had.
-const PageTable *table_of(const CodePage *page)
+// The table of `page`, built on first use: ZK_OK with *table set (null for
+// a page this system's iconv lacks), or ZK_ERR_RESOURCE when it could not
+// be built now.
+int table_of(const CodePage *page, const PageTable **table)
 {
     MutexLock lock(g_tables_lock);
-    for (int i = 0; i < g_table_count; ++i)
-        if (g_tables[i].page == page) return g_tables[i].available ? &g_tables[i] : nullptr;
-    if (g_table_count == kMostPages) return nullptr;
-    PageTable &t = g_tables[g_table_count++];
+    *table = nullptr;
+    for (int i = 0; i < g_table_count; ++i) {
+        if (g_tables[i].page != page) continue;
+        if (g_tables[i].available) *table = &g_tables[i];
+        return ZK_OK;
+    }
+    if (g_table_count == kMostPages) return ZK_OK;
+    PageTable &t = g_tables[g_table_count];
+    t = PageTable{};
     t.page = page;
-    build_table(t);
-    return t.available ? &t : nullptr;
+    if (!build_table(t)) return ZK_ERR_RESOURCE;
+    ++g_table_count;
+    if (t.available) *table = &t;
+    return ZK_OK;
 }
 
 // The byte of `c` in the table, or -1.
@@ -208,7 +220,8 @@ public:
             if (!gb_ok()) return ZK_ERR_RESOURCE;
         }
         // The model's tables, looked up once for the text.
-        for (int k = 0; k < model_.page_count && k < kMostPages; ++k) tables_[k] = table_of(model_.pages[k].page);
+        for (int k = 0; k < model_.page_count && k < kMostPages; ++k)
+            if (table_of(model_.pages[k].page, &tables_[k]) != ZK_OK) return ZK_ERR_RESOURCE;
         if (!out_.reserve(out_.size() + n + 16)) return ZK_ERR_RESOURCE;
         size_t i = 0;
         while (i < n) {
@@ -243,15 +256,19 @@ public:
                 ++i;
                 continue;
             }
+            // A character no page holds, or memory that ran out finding out.
+            if (short_of_memory()) return ZK_ERR_RESOURCE;
             if (!lossy_) return ZK_ERR_PARAM;
             out_.push('?');
             ++*replaced;
             ++i;
         }
-        return out_.failed() ? ZK_ERR_RESOURCE : ZK_OK;
+        return short_of_memory() ? ZK_ERR_RESOURCE : ZK_OK;
     }
 
 private:
+    bool short_of_memory() const { return out_.failed() || in_.failed() || codes_.failed(); }
+
     struct Gb {
         iconv_t cd = kNoDescriptor;
         void reset(iconv_t d)

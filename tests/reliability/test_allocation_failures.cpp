@@ -305,6 +305,31 @@ const SweepCase kSweepCases[] = {
     {"command buffer", "BuilderGbkText",
      [](Bench &, zk_command_buffer *buffer, Bytes &) { return zk_cmd_add_text_gbk(buffer, kChineseText); }, ZK_OK,
      ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
+    // Text, barcodes and symbols for a printer model: the model's page
+    // tables, the two-byte mode's conversion and the gathered bytes all
+    // allocate; a page table that could not be built is built by a later
+    // text, never taken for a page that lacks the characters.
+    {"printer models", "TextForTheChineseMarketModel",
+     [](Bench &, zk_command_buffer *buffer, Bytes &) {
+         const int rc = zk_cmd_set_model(buffer, "pos-8360");
+         return rc != ZK_OK ? rc : zk_cmd_add_text(buffer, "Café Lumière 光咖啡 Grüße Привет Ωμέγα", ZK_TEXT_STRICT, nullptr);
+     },
+     ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
+    {"printer models", "TextForTheUtf8Model",
+     [](Bench &, zk_command_buffer *buffer, Bytes &) {
+         const int rc = zk_cmd_set_model(buffer, "epson-tm-m30");
+         return rc != ZK_OK ? rc : zk_cmd_add_text(buffer, "Café 光咖啡", ZK_TEXT_LOSSY, nullptr);
+     },
+     ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
+    {"printer models", "Code128Barcode",
+     [](Bench &, zk_command_buffer *buffer, Bytes &) { return zk_cmd_barcode(buffer, ZK_BARCODE_CODE128, "A1024-xyz"); },
+     ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
+    {"printer models", "WriteTextAtOnce",
+     [](Bench &b, zk_command_buffer *, Bytes &) {
+         const int rc = zk_set_model(b.handle(), "epson-tm-t20iii");
+         return rc != ZK_OK ? rc : zk_write_text(b.handle(), "Crème brûlée, Zażółć", ZK_TEXT_STRICT, nullptr);
+     },
+     ZK_OK, ZK_ERR_RESOURCE, BufferAfter::not_used, SentAfter::nothing},
     {"command buffer", "BuilderQrCode",
      [](Bench &, zk_command_buffer *buffer, Bytes &) { return zk_cmd_print_qrcode(buffer, 0x31, 0x00, kChineseText); },
      ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
