@@ -69,7 +69,7 @@ fuzz-build: deps
 fuzz: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-FUZZ_SMOKE_TARGETS ?= picture bmp_rows gbk_text tspl_lines barcode_builders vp_decoders
+FUZZ_SMOKE_TARGETS ?= picture bmp_rows gbk_text model_text tspl_lines barcode_builders vp_decoders
 fuzz-smoke: fuzz-build
 	./tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 30 $(FUZZ_SMOKE_TARGETS)
 

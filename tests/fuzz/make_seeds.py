@@ -183,6 +183,15 @@ def text_seeds():
     yield "lines", b"line one\r\nline two\n"
 
 
+def model_text_seeds():
+    # The target reads: a model byte, a symbology byte, then the text.
+    for model in range(6):
+        yield "text-%d" % model, bytes([model, 8]) + "Café Lumière 光咖啡 Привет Ωμέγα".encode()
+    yield "ean13", b"\x02\x02400638133393"
+    yield "gs1", b"\x02\x09(01)09501101530003(10)AB12"
+    yield "invalid", b"\x04\x01\xff\xfe\xc3\x28 \xe2\x82"
+
+
 def tspl_seeds():
     # The target reads: builder selector, numbers (5 bytes each) and strings
     # (length byte, bytes); any bytes make an input, these only start it off.
@@ -277,6 +286,7 @@ def main():
                 write_all(os.path.join(out, "picture-" + fmt), [("regression-" + name, f.read())])
     write_all(os.path.join(out, "bmp_rows"), bmp_rows_seeds())
     write_all(os.path.join(out, "gbk_text"), text_seeds())
+    write_all(os.path.join(out, "model_text"), model_text_seeds())
     write_all(os.path.join(out, "tspl_lines"), tspl_seeds())
     write_all(os.path.join(out, "barcode_builders"), barcode_seeds())
     write_all(os.path.join(out, "vp_decoders"), vp_seeds())

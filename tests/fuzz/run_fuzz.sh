@@ -8,7 +8,7 @@
 #   run_fuzz.sh BUILD SECONDS [NAME...]
 # NAME is a corpus name: picture-png, ..., picture-pic (the picture target
 # on one format's seeds), picture (on all of them), bmp_rows, gbk_text,
-# tspl_lines, barcode_builders, vp_decoders. Without NAME: every format corpus and every
+# model_text, tspl_lines, barcode_builders, vp_decoders. Without NAME: every format corpus and every
 # other target.
 set -eu
 build=$1
