@@ -1597,6 +1597,186 @@ ZK_API int zk_enable_auto_status(int handle, int what);
  *           the read failed */
 ZK_API int zk_read_auto_status(int handle, zk_realtime_status *status, int timeout_ms);
 
+/* ------------------------------------------------------------------------ */
+/** \name Measuring and laying out text for the model
+ *  Text is measured in the printer's column grid as the model prints it:
+ *  a character a code page holds takes one column, a two-byte character
+ *  (Chinese on the Chinese-market models, every GBK character other than
+ *  ASCII on the library's own printers, é included) two, a wide character
+ *  in the UTF-8 mode two and a combining mark none; one the model cannot
+ *  print counts as the "?" it becomes; control characters take none. A
+ *  line holds zk_line_columns() columns for a paper, font and width
+ *  factor (double width halves them).
+ *
+ *  The layout builders take the line's width in columns and append whole
+ *  lines, each ended by 0A, encoded as zk_cmd_add_text() does: in
+ *  ZK_TEXT_STRICT a line the model cannot print refuses the whole call,
+ *  and nothing is queued or sent. Wrapping keeps words whole where they
+ *  fit and breaks a longer word at the line's end; Chinese and Japanese
+ *  text breaks between any two characters, but a line never begins with
+ *  closing punctuation (、。，）」 ...) nor ends with opening punctuation
+ *  (（「 ...) where the break can move; spaces at a break are dropped and a
+ *  line feed in the text ends a line. */
+
+#define ZK_FONT_A 0 /**< font A (12 x 24 dots on most models) */
+#define ZK_FONT_B 1 /**< font B (9 x 17 dots) */
+
+/** The columns a text takes on one line of the model.
+ *  \param model a model's name
+ *  \param text NUL-terminated UTF-8
+ *  \returns the columns (0 or more), ZK_ERR_PARAM for an unknown model or a
+ *           NULL text, ZK_ERR_RESOURCE without memory */
+ZK_API int zk_text_columns(const char *model, const char *text);
+
+/** The columns a line of the model holds.
+ *  \param model a model's name
+ *  \param paper_mm 58 or 80
+ *  \param font ZK_FONT_A or ZK_FONT_B
+ *  \param width_factor the character width, 1..8 (zk_cmd_set_char_size)
+ *  \returns the columns, or ZK_ERR_PARAM (also for a paper the model
+ *           does not take) */
+ZK_API int zk_line_columns(const char *model, int paper_mm, int font, int width_factor);
+
+/** The widest beginning of a text, in whole characters, that fits a
+ *  number of columns.
+ *  \param model a model's name
+ *  \param text NUL-terminated UTF-8
+ *  \param columns 0 or more
+ *  \param bytes receives the beginning's length in bytes of text (may be NULL)
+ *  \returns the columns the beginning takes, or ZK_ERR_PARAM / ZK_ERR_RESOURCE */
+ZK_API int zk_fit_text(const char *model, const char *text, int columns, size_t *bytes);
+
+/** Appends a text wrapped into lines of at most columns columns.
+ *  \param buffer the command buffer to append to
+ *  \param text NUL-terminated UTF-8
+ *  \param columns the line's width, 1..1024
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \returns ZK_OK, ZK_ERR_PARAM or ZK_ERR_RESOURCE */
+ZK_API int zk_cmd_wrap_text(zk_command_buffer *buffer, const char *text, int columns, int mode);
+/** As zk_cmd_wrap_text(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param text NUL-terminated UTF-8
+ *  \param columns the line's width, 1..1024
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \returns as zk_cmd_wrap_text(), or the write's result */
+ZK_API int zk_write_wrapped_text(int handle, const char *text, int columns, int mode);
+
+/** Appends a line with a left and a right part ("Total ...... 32.10"): the
+ *  right part ends at the line's end and is kept whole; the left part
+ *  wraps in what it leaves (a column between them), the right part on its
+ *  last line. Between them go spaces, or the leader repeated with a space
+ *  on each side.
+ *  \param buffer the command buffer to append to
+ *  \param left NUL-terminated UTF-8
+ *  \param right NUL-terminated UTF-8, one line at most columns wide
+ *  \param leader NULL or "" for spaces, else the text repeated (". ")
+ *  \param columns the line's width, 1..1024
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \returns ZK_OK, ZK_ERR_PARAM or ZK_ERR_RESOURCE */
+ZK_API int zk_cmd_text_row(zk_command_buffer *buffer, const char *left, const char *right, const char *leader,
+                           int columns, int mode);
+/** As zk_cmd_text_row(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param left NUL-terminated UTF-8
+ *  \param right NUL-terminated UTF-8
+ *  \param leader NULL, "" or the leader
+ *  \param columns the line's width, 1..1024
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \returns as zk_cmd_text_row(), or the write's result */
+ZK_API int zk_write_text_row(int handle, const char *left, const char *right, const char *leader, int columns,
+                             int mode);
+
+#define ZK_RULE_SINGLE 0 /**< ─ (or - where the model lacks it) */
+#define ZK_RULE_DOUBLE 1 /**< ═ (or =) */
+
+/** Appends a rule across columns columns: box-drawing characters where the
+ *  model prints them in one column, "-" or "=" where it does not.
+ *  \param buffer the command buffer to append to
+ *  \param columns 1..1024
+ *  \param style ZK_RULE_SINGLE or ZK_RULE_DOUBLE
+ *  \returns ZK_OK, ZK_ERR_PARAM or ZK_ERR_RESOURCE */
+ZK_API int zk_cmd_rule(zk_command_buffer *buffer, int columns, int style);
+/** As zk_cmd_rule(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param columns 1..1024
+ *  \param style ZK_RULE_SINGLE or ZK_RULE_DOUBLE
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_write_rule(int handle, int columns, int style);
+
+#define ZK_ALIGN_LEFT   0
+#define ZK_ALIGN_CENTER 1
+#define ZK_ALIGN_RIGHT  2
+
+#define ZK_OVERFLOW_WRAP     0 /**< a cell wider than its column wraps */
+#define ZK_OVERFLOW_TRUNCATE 1 /**< it is cut at the column's end */
+#define ZK_OVERFLOW_ELLIPSIS 2 /**< it is cut and ends in "…" (or ".") */
+
+/** One column of a table: a width in columns, or a share of what the
+ *  columns with widths leave (exactly one of the two above 0). */
+typedef struct zk_table_column {
+    int width;    /**< columns, or 0 */
+    int share;    /**< a weight, or 0; shares need not add up to anything */
+    int align;    /**< ZK_ALIGN_LEFT, _CENTER or _RIGHT */
+    int overflow; /**< ZK_OVERFLOW_WRAP, _TRUNCATE or _ELLIPSIS */
+} zk_table_column;
+
+/** A table's columns on a line. Without a border the columns are gap
+ *  columns apart; with one, a bar stands at each side and between them. */
+typedef struct zk_table {
+    int line_columns;               /**< the line's width, 1..1024 */
+    int gap;                        /**< 0..16 columns between cells (no border) */
+    int border;                     /**< 1: bars and box rules, 0: none */
+    int column_count;               /**< 1..32 */
+    const zk_table_column *columns; /**< column_count columns */
+} zk_table;
+
+/** Appends one row of a table: cell i spans spans[i] columns (1 when spans
+ *  is NULL), columns no cell reaches are empty, and the row is as many
+ *  lines high as its tallest cell. A cell takes its alignment and overflow
+ *  from its first column; a NULL cell is empty.
+ *  \param buffer the command buffer to append to
+ *  \param table the table
+ *  \param cells cell_count NUL-terminated UTF-8 texts
+ *  \param spans cell_count spans, or NULL
+ *  \param cell_count 1 .. the table's columns (the spans counted)
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \returns ZK_OK; ZK_ERR_PARAM when the table cannot be laid out (widths
+ *           that do not fit the line, a column with neither or both of
+ *           width and share, more cells than columns) or, strict, a cell
+ *           cannot be printed; ZK_ERR_RESOURCE */
+ZK_API int zk_cmd_table_row(zk_command_buffer *buffer, const zk_table *table, const char *const *cells,
+                            const int *spans, int cell_count, int mode);
+/** As zk_cmd_table_row(), written to a connection in one write.
+ *  \param handle an open connection's handle
+ *  \param table the table
+ *  \param cells the cells
+ *  \param spans the spans, or NULL
+ *  \param cell_count the number of cells
+ *  \param mode ZK_TEXT_STRICT or ZK_TEXT_LOSSY
+ *  \returns as zk_cmd_table_row(), or the write's result */
+ZK_API int zk_write_table_row(int handle, const zk_table *table, const char *const *cells, const int *spans,
+                              int cell_count, int mode);
+
+#define ZK_RULE_TOP    0 /**< above the first row */
+#define ZK_RULE_MIDDLE 1 /**< between rows */
+#define ZK_RULE_BOTTOM 2 /**< below the last row */
+
+/** Appends a rule of the table's width: with a border, its corners and
+ *  junctions where the bars are.
+ *  \param buffer the command buffer to append to
+ *  \param table the table
+ *  \param position ZK_RULE_TOP, _MIDDLE or _BOTTOM
+ *  \param style ZK_RULE_SINGLE or ZK_RULE_DOUBLE
+ *  \returns ZK_OK, ZK_ERR_PARAM or ZK_ERR_RESOURCE */
+ZK_API int zk_cmd_table_rule(zk_command_buffer *buffer, const zk_table *table, int position, int style);
+/** As zk_cmd_table_rule(), written to a connection.
+ *  \param handle an open connection's handle
+ *  \param table the table
+ *  \param position ZK_RULE_TOP, _MIDDLE or _BOTTOM
+ *  \param style ZK_RULE_SINGLE or ZK_RULE_DOUBLE
+ *  \returns ZK_OK, ZK_ERR_PARAM or the write's result */
+ZK_API int zk_write_table_rule(int handle, const zk_table *table, int position, int style);
+
 #ifdef __cplusplus
 }
 #endif

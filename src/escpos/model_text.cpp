@@ -6,7 +6,9 @@
 #include "model_text.h"
 
 #include <iconv.h>
+#include <locale.h>
 #include <pthread.h>
+#include <wchar.h>
 
 #include <cerrno>
 #include <cstring>
@@ -213,7 +215,10 @@ class Encoder {
 public:
     Encoder(const PrinterModel &model, bool lossy, ByteBuilder &out) : model_(model), lossy_(lossy), out_(out) {}
 
-    int run(const uint32_t *chars, size_t n, int *replaced)
+    // Encodes chars[0..n); with `columns`, each character's columns on the
+    // paper go there as well (what it was printed as: a page's byte 1, a
+    // two-byte code 2, "?" 1, a control character 0).
+    int run(const uint32_t *chars, size_t n, int *replaced, uint8_t *columns = nullptr)
     {
         if (model_.chinese_mode) {
             gb_.reset(new_descriptor("GB18030", "UTF-32LE"));
@@ -234,6 +239,8 @@ public:
                 uint8_t *to = out_.data() + out_.size();
                 for (size_t k = i; k < end; ++k) *to++ = static_cast<uint8_t>(chars[k]);
                 out_.grow(end - i);
+                if (columns)
+                    for (size_t k = i; k < end; ++k) columns[k] = chars[k] < 0x20 || chars[k] == 0x7F ? 0 : 1;
                 i = end;
                 continue;
             }
@@ -241,18 +248,23 @@ public:
                 size_t end = i;
                 while (end < n && chars[end] != kUnreadable && east_asian(chars[end])) ++end;
                 if (put_chinese(chars + i, end - i)) {
+                    if (columns)
+                        for (size_t k = i; k < end; ++k) columns[k] = 2;
                     i = end;
                     continue;
                 }
                 // One character of the run has no two-byte code: one by one.
                 if (put_chinese(chars + i, 1)) {
+                    if (columns) columns[i] = 2;
                     ++i;
                     continue;
                 }
             } else if (c != kUnreadable && put_from_page(c)) {
+                if (columns) columns[i] = 1;
                 ++i;
                 continue;
             } else if (c != kUnreadable && model_.chinese_mode && put_chinese(chars + i, 1)) {
+                if (columns) columns[i] = 2;
                 ++i;
                 continue;
             }
@@ -260,6 +272,7 @@ public:
             if (short_of_memory()) return ZK_ERR_RESOURCE;
             if (!lossy_) return ZK_ERR_PARAM;
             out_.push('?');
+            if (columns) columns[i] = 1;
             ++*replaced;
             ++i;
         }
@@ -365,7 +378,109 @@ private:
     Found found_[1 << kFoundBits];
 };
 
+// The library's printers: a GBK character takes two columns (a euro sign,
+// one byte there, one), one GBK lacks is "?".
+int gbk_columns(const uint32_t *chars, size_t n, uint8_t *columns)
+{
+    Descriptor cd("GBK", "WCHAR_T");
+    if (!cd.valid()) return ZK_ERR_RESOURCE;
+    auto bytes_of = [&](const uint32_t *run, size_t count, size_t *made) {
+        char out[8 * 64];
+        char *ip = reinterpret_cast<char *>(const_cast<uint32_t *>(run)), *op = out;
+        size_t il = count * 4, ol = sizeof out;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        const bool ok = iconv(cd.get(), &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+        *made = sizeof out - ol;
+        return ok;
+    };
+    for (size_t i = 0; i < n;) {
+        if (chars[i] < 0x80) {
+            columns[i] = chars[i] < 0x20 || chars[i] == 0x7F ? 0 : 1;
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && end - i < 64 && chars[end] >= 0x80 && chars[end] != kUnreadable) ++end;
+        size_t made = 0;
+        if (end > i && bytes_of(chars + i, end - i, &made) && made == 2 * (end - i)) {
+            for (size_t k = i; k < end; ++k) columns[k] = 2;
+            i = end;
+            continue;
+        }
+        // One by one: a character's own bytes, or "?".
+        columns[i] = chars[i] != kUnreadable && bytes_of(chars + i, 1, &made) ? static_cast<uint8_t>(made) : 1;
+        ++i;
+    }
+    return ZK_OK;
+}
+
+// The UTF-8 mode: the printer's fonts give a wide character (East Asian
+// wide and full-width) two cells and a combining mark none, as glibc's
+// wcwidth reads Unicode in a UTF-8 locale.
+pthread_once_t g_utf8_locale_once = PTHREAD_ONCE_INIT;
+locale_t g_utf8_locale = static_cast<locale_t>(0);
+
+void open_utf8_locale()
+{
+    g_utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+}
+
+int utf8_mode_columns(const uint32_t *chars, size_t n, uint8_t *columns)
+{
+    pthread_once(&g_utf8_locale_once, open_utf8_locale);
+    if (!g_utf8_locale) return ZK_ERR_RESOURCE;
+    const locale_t before = uselocale(g_utf8_locale);
+    for (size_t i = 0; i < n; ++i) {
+        if (chars[i] == kUnreadable) {
+            columns[i] = 1;
+            continue;
+        }
+        const int w = wcwidth(static_cast<wchar_t>(chars[i]));
+        columns[i] = static_cast<uint8_t>(w < 0 ? 0 : w);
+    }
+    uselocale(before);
+    return ZK_OK;
+}
+
+size_t utf8_length(uint32_t c)
+{
+    if (c == kUnreadable || c < 0x80) return 1;
+    return c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
 } // namespace
+
+int measure_model_text(const PrinterModel &model, const char *text, MeasuredText &out)
+{
+    out = MeasuredText{};
+    HeapBlock<uint32_t> chars;
+    size_t n = 0;
+    int rc = read_characters(text, true, chars, &n);
+    if (rc != ZK_OK) return rc;
+    out.columns = allocate_block<uint8_t>(n);
+    out.offsets = allocate_block<uint32_t>(n + 1);
+    if (!out.columns || !out.offsets) return ZK_ERR_RESOURCE;
+    if (model.language == Language::zekora) {
+        rc = gbk_columns(chars.get(), n, out.columns.get());
+    } else if (model.utf8_mode) {
+        rc = utf8_mode_columns(chars.get(), n, out.columns.get());
+    } else {
+        ByteBuilder scratch;
+        int replaced = 0;
+        Encoder encoder(model, true, scratch);
+        rc = encoder.run(chars.get(), n, &replaced, out.columns.get());
+    }
+    if (rc != ZK_OK) return rc;
+    uint32_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        out.offsets.get()[i] = at;
+        at += static_cast<uint32_t>(utf8_length(chars.get()[i]));
+    }
+    out.offsets.get()[n] = at;
+    out.chars = std::move(chars);
+    out.count = n;
+    return ZK_OK;
+}
 
 int encode_model_text(const PrinterModel &model, const char *text, bool lossy, ByteBuilder &out, int *replaced)
 {

@@ -4,7 +4,11 @@
 #ifndef ZEKORA_ESCPOS_MODEL_TEXT_H
 #define ZEKORA_ESCPOS_MODEL_TEXT_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "../common/byte_builder.h"
+#include "../common/heap_block.h"
 #include "printer_models.h"
 
 namespace zekora {
@@ -15,6 +19,18 @@ namespace zekora {
 // `lossy`, each character that cannot be printed is "?" and counted in
 // *replaced.
 int encode_model_text(const PrinterModel &model, const char *text, bool lossy, ByteBuilder &out, int *replaced);
+
+// A text's characters as the model prints them (lossy: what it lacks is a
+// "?"): each character, where its UTF-8 begins in the text (offsets[count]
+// is the text's length) and the columns it takes on the paper.
+struct MeasuredText {
+    HeapBlock<uint32_t> chars;   // 0xFFFFFFFF for a byte that is no UTF-8
+    HeapBlock<uint8_t> columns;
+    HeapBlock<uint32_t> offsets;
+    size_t count = 0;
+};
+
+int measure_model_text(const PrinterModel &model, const char *text, MeasuredText &out);
 
 } // namespace zekora
 

@@ -160,6 +160,19 @@ class RealtimeStatus(ctypes.Structure):
     ]
 
 
+class TableColumn(ctypes.Structure):
+    """``zk_table_column``."""
+
+    _fields_ = [("width", ctypes.c_int), ("share", ctypes.c_int), ("align", ctypes.c_int), ("overflow", ctypes.c_int)]
+
+
+class Table(ctypes.Structure):
+    """``zk_table``."""
+
+    _fields_ = [("line_columns", ctypes.c_int), ("gap", ctypes.c_int), ("border", ctypes.c_int),
+                ("column_count", ctypes.c_int), ("columns", ctypes.POINTER(TableColumn))]
+
+
 _i = ctypes.c_int
 _u8 = ctypes.c_uint8
 _u16 = ctypes.c_uint16
@@ -338,6 +351,20 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_parse_realtime_status": (_i, (_data, _i, ctypes.POINTER(RealtimeStatus))),
     "zk_enable_auto_status": (_i, (_i, _i)),
     "zk_read_auto_status": (_i, (_i, ctypes.POINTER(RealtimeStatus), _i)),
+    # Measuring and laying out text for the model
+    "zk_text_columns": (_i, (_str, _str)),
+    "zk_line_columns": (_i, (_str, _i, _i, _i)),
+    "zk_fit_text": (_i, (_str, _str, _i, ctypes.POINTER(ctypes.c_size_t))),
+    "zk_cmd_wrap_text": (_i, (_buf, _str, _i, _i)),
+    "zk_write_wrapped_text": (_i, (_i, _str, _i, _i)),
+    "zk_cmd_text_row": (_i, (_buf, _str, _str, _str, _i, _i)),
+    "zk_write_text_row": (_i, (_i, _str, _str, _str, _i, _i)),
+    "zk_cmd_rule": (_i, (_buf, _i, _i)),
+    "zk_write_rule": (_i, (_i, _i, _i)),
+    "zk_cmd_table_row": (_i, (_buf, ctypes.POINTER(Table), ctypes.POINTER(ctypes.c_char_p), _outi, _i, _i)),
+    "zk_write_table_row": (_i, (_i, ctypes.POINTER(Table), ctypes.POINTER(ctypes.c_char_p), _outi, _i, _i)),
+    "zk_cmd_table_rule": (_i, (_buf, ctypes.POINTER(Table), _i, _i)),
+    "zk_write_table_rule": (_i, (_i, ctypes.POINTER(Table), _i, _i)),
 }
 
 
