@@ -21,7 +21,7 @@ from .console import quiet
 from .errors import (InitError, OpenError, ParamError, ReadError, ResourceError, WriteError,
                      ZekoraError)
 from .label import Label, LabelCommands
-from .printer_models import Model, RealtimeStatus, model, models
+from .printer_models import Model, RealtimeStatus, measure, model, models
 from .printer import Endpoints, Printer, Status, TsplStatus, connect, open_serial, open_usb
 from .receipt import CODE128, Receipt
 
@@ -29,7 +29,7 @@ __version__ = "1.0.0"
 
 __all__ = [
     "CODE128", "Endpoints", "InitError", "Label", "LabelCommands", "Model", "OpenError", "ParamError",
-    "RealtimeStatus", "model", "models",
+    "RealtimeStatus", "measure", "model", "models",
     "Printer", "ReadError", "Receipt", "ResourceError", "Status", "TsplBitmap", "TsplStatus", "WriteError",
     "ZekoraError", "connect", "open_serial", "open_usb", "quiet", "tspl_bitmap", "tspl_bitmap_hex",
     "__version__",

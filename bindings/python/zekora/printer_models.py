@@ -89,6 +89,19 @@ def _index(call: str, name: object) -> int:
     return index
 
 
+def measure(text: str, model: str = "zekora") -> int:
+    """The columns ``text`` takes on a line of the model, as the printer
+    lays it out: one for a character of a code page, two for a two-byte
+    character (every non-ASCII GBK character on the library's own
+    printers), two for a wide character and none for a combining mark in
+    the UTF-8 mode, one for the "?" of a character the model lacks."""
+    _index("measure", model)
+    columns = LIB.zk_text_columns(model.encode(), text.encode("utf-8", "surrogatepass"))
+    if columns < 0:
+        raise refuse("measure", "cannot measure %r" % (text,))
+    return columns
+
+
 def checked_name(call: str, name: Optional[str]) -> Optional[str]:
     """None, or a known model's name."""
     if name is not None:

@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Optional, Sequence, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _args as a
 from . import _picture
@@ -48,8 +48,12 @@ class Receipt(CommandJob):
     replaced = 0
     """Characters queued as "?" by :meth:`text` with ``errors="replace"``."""
 
-    def __init__(self, capacity: int = 1024, model: Optional[str] = None) -> None:
+    def __init__(self, capacity: int = 1024, model: Optional[str] = None, paper_mm: int = 80) -> None:
         self.model = m.checked_name("Receipt", model)
+        if paper_mm not in (58, 80):
+            raise refuse("Receipt", "paper_mm must be 58 or 80, not %r" % (paper_mm,))
+        self.paper_mm = paper_mm
+        self._width_factor = 1
         super().__init__(capacity)
         if model is not None:
             check(self._lib.zk_cmd_set_model(self.native_buffer, model.encode()), "zk_cmd_set_model")
@@ -132,6 +136,7 @@ class Receipt(CommandJob):
                 w, h = (size, size) if isinstance(size, int) else tuple(size)
                 self._queue(self._lib.zk_cmd_set_char_size, a.integer("set", "width", w, 1, 8),
                             a.integer("set", "height", h, 1, 8))
+                self._width_factor = w
             if underline is not None:
                 self._queue(self._lib.zk_cmd_set_underline_mode, a.integer("set", "underline", int(underline), 0, 2))
             if align is not None:
@@ -141,6 +146,135 @@ class Receipt(CommandJob):
             if line_height is not None:
                 self._queue(self._lib.zk_cmd_set_line_height, a.integer("set", "line_height", line_height, -1, 255))
         return self
+
+    # -- layout --------------------------------------------------------------------
+    @property
+    def columns(self) -> int:
+        """Columns a line holds now: the model's paper, font A and the
+        character width set last (:meth:`set` or :meth:`font_size`)."""
+        return check(self._lib.zk_line_columns(self._layout_model(), self.paper_mm, 0, self._width_factor),
+                     "zk_line_columns")
+
+    def _layout_model(self) -> bytes:
+        return (self.model or "zekora").encode()
+
+    def _laid_out(self, call: str, function: Any, *args: Any) -> "Receipt":
+        rc = function(self._pointer(call), *args)
+        if rc == native.ZK_ERR_PARAM:
+            raise refuse(call, "cannot be laid out or printed on %s (nothing was queued)" % (self.model or "zekora"))
+        check(rc, function.__name__)
+        return self
+
+    def wrap(self, text: str, errors: str = "strict") -> "Receipt":
+        """The text wrapped at the line's columns: words kept whole where they
+        fit, Chinese broken between characters (never before closing or after
+        opening punctuation), each line ended by 0A."""
+        raw = a.text("wrap", text)
+        lossy = a.choice("wrap", "errors", errors, {"strict": 0, "replace": 1})
+        with self._lock:
+            return self._laid_out("wrap", self._lib.zk_cmd_wrap_text, raw, self.columns, lossy)
+
+    def row(self, left: str, right: str, leader: Optional[str] = None, errors: str = "strict") -> "Receipt":
+        """A line with ``left`` at the start and ``right`` at the end
+        ("Total ...... 32.10" with ``leader="."``); the right part is kept
+        whole, the left part wraps before it."""
+        lossy = a.choice("row", "errors", errors, {"strict": 0, "replace": 1})
+        with self._lock:
+            return self._laid_out("row", self._lib.zk_cmd_text_row, left.encode("utf-8"), right.encode("utf-8"),
+                                  leader.encode("utf-8") if leader else None, self.columns, lossy)
+
+    def rule(self, style: str = "single") -> "Receipt":
+        """A rule across the line: ─ (═ with "double") where the model prints
+        it, - (=) where not."""
+        kind = a.choice("rule", "style", style, {"single": 0, "double": 1})
+        with self._lock:
+            return self._laid_out("rule", self._lib.zk_cmd_rule, self.columns, kind)
+
+    def table(self, rows: Sequence[Sequence[Any]], columns: Optional[Sequence[Any]] = None,
+              header: Optional[Sequence[Any]] = None, border: bool = False, gap: int = 1,
+              errors: str = "strict") -> "Receipt":
+        """A table in the printer's column grid, queued whole or not at all.
+
+        ``rows`` are sequences of cells; a cell is a str (or a number) or
+        ``(text, span)`` for a cell over ``span`` columns. ``columns`` gives
+        each column as a dict: ``width`` (columns) or ``share`` (a weight of
+        what the widths leave), ``align`` ("left", "center", "right") and
+        ``overflow`` ("wrap", "truncate", "ellipsis"). Without it the widths
+        follow the content (shared out when it is wider than the line) and
+        columns of numbers align right. ``header`` is a row printed bold,
+        with a rule below it; ``border`` draws bars and box rules."""
+        lossy = a.choice("table", "errors", errors, {"strict": 0, "replace": 1})
+        rows = [list(r) for r in rows]
+        all_rows = ([list(header)] if header else []) + rows
+        if not all_rows:
+            raise refuse("table", "a table needs a row or a header")
+        count = max(sum(_cell(c)[1] for c in r) for r in all_rows)
+        if columns is None:
+            columns = self._columns_for(all_rows, count, border, gap, 1 if header else 0)
+        if len(columns) < count:
+            raise refuse("table", "%d columns given for rows of %d cells" % (len(columns), count))
+        spec = (native.TableColumn * len(columns))()
+        for k, col in enumerate(columns):
+            width, share = int(col.get("width", 0) or 0), int(col.get("share", 0) or 0)
+            if not width and not share:
+                share = 1
+            spec[k] = native.TableColumn(width, share, a.choice("table", "align", col.get("align", "left"),
+                                                                a.ALIGNMENTS),
+                                         a.choice("table", "overflow", col.get("overflow", "wrap"),
+                                                  {"wrap": 0, "truncate": 1, "ellipsis": 2}))
+        table = native.Table(self.columns, a.integer("table", "gap", gap, 0, 16), a.flag(border), len(columns), spec)
+        with self._lock:
+            buffer = self._pointer("table")
+            start = buffer.contents.length
+            try:
+                if border:
+                    self._laid_out("table", self._lib.zk_cmd_table_rule, ctypes.byref(table), 0, 0)
+                for index, cells in enumerate(all_rows):
+                    is_header = header is not None and index == 0
+                    texts = (ctypes.c_char_p * len(cells))(*[str(_cell(c)[0]).encode("utf-8") for c in cells])
+                    spans = (ctypes.c_int * len(cells))(*[_cell(c)[1] for c in cells])
+                    if is_header:
+                        self.set(bold=True) if self.model is not None else self.bold(True)
+                    self._laid_out("table", self._lib.zk_cmd_table_row, ctypes.byref(table), texts, spans,
+                                   len(cells), lossy)
+                    if is_header:
+                        self.set(bold=False) if self.model is not None else self.bold(False)
+                        self._laid_out("table", self._lib.zk_cmd_table_rule, ctypes.byref(table), 1, 0)
+                if border:
+                    self._laid_out("table", self._lib.zk_cmd_table_rule, ctypes.byref(table), 2, 0)
+            except BaseException:
+                buffer.contents.length = start
+                raise
+        return self
+
+    def _columns_for(self, rows: List[List[Any]], count: int, border: bool, gap: int,
+                     headers: int) -> List[Dict[str, Any]]:
+        """Widths after the content: each column as wide as its widest cell;
+        when that is wider than the line, shares after the content. Columns
+        whose body cells are all numbers align right."""
+        model = self._layout_model()
+        widest = [1] * count
+        numeric = [True] * count
+        for index, r in enumerate(rows):
+            k = 0
+            for c in r:
+                text, span = _cell(c)
+                if span == 1:
+                    widest[k] = max(widest[k], max(self._lib.zk_text_columns(model, t.encode("utf-8"))
+                                                   for t in str(text).split("\n")))
+                    if index >= headers:
+                        numeric[k] = numeric[k] and _number(str(text))
+                k += span
+        separators = (count + 1) if border else gap * (count - 1)
+        room = self.columns - separators
+        if sum(widest) <= room:
+            cols = [{"width": w} for w in widest]
+            cols[-1] = {"share": 1}  # the last column takes the rest of the line
+        else:
+            cols = [{"share": max(1, w)} for w in widest]
+        for k, col in enumerate(cols):
+            col["align"] = "right" if numeric[k] else "left"
+        return cols
 
     def _need_model(self, call: str) -> None:
         if self.model is None:
@@ -211,6 +345,8 @@ class Receipt(CommandJob):
         """1B 58 w h: character width and height factors, each 1..8 (the
         printer misreads other values); GS ! n on ESC/POS models."""
         function = self._lib.zk_cmd_set_char_size if self.model is not None else self._lib.zk_cmd_set_font_size
+        if 1 <= width <= 8:
+            self._width_factor = width
         return self._queue(function, a.integer("font_size", "width", width, 1, 8),
                            a.integer("font_size", "height", height, 1, 8))
 
@@ -425,3 +561,23 @@ class Receipt(CommandJob):
         """12 6A n."""
         return self._queue(self._lib.zk_cmd_set_mixed_barcode_direction,
                            a.u8("mixed_barcode_direction", "direction", direction))
+
+
+def _cell(cell: Any) -> Tuple[Any, int]:
+    """(text, span) of a table cell given as text or as (text, span)."""
+    if isinstance(cell, tuple):
+        if len(cell) != 2 or not isinstance(cell[1], int) or cell[1] < 1:
+            raise refuse("table", "a spanning cell is (text, span), span 1 or more, not %r" % (cell,))
+        return cell
+    return ("" if cell is None else cell), 1
+
+
+def _number(text: str) -> bool:
+    t = text.strip().replace(",", "").replace("%", "")
+    for sign in ("¥", "￥", "€", "$", "£"):
+        t = t.replace(sign, "")
+    try:
+        float(t)
+        return True
+    except ValueError:
+        return text.strip() == ""
