@@ -42,6 +42,13 @@ bool break_allowed(const MeasuredText &t, size_t i)
     return breaks_anywhere(t, i - 1) || breaks_anywhere(t, i);
 }
 
+int total_columns_of(const MeasuredText &t, size_t from, size_t to)
+{
+    int columns = 0;
+    for (size_t i = from; i < to; ++i) columns += t.columns.get()[i];
+    return columns;
+}
+
 } // namespace
 
 LineList::~LineList()
@@ -105,7 +112,14 @@ bool wrap_lines(const MeasuredText &t, size_t from, size_t to, int width, LineLi
                     break;
                 }
             }
-            if (best > pos) {
+            // A word that no line could hold is broken where this line ends,
+            // as text wrappers do, rather than begun on the next.
+            size_t word = limit;
+            while (word > pos && !space(c[word - 1])) --word;
+            size_t word_end = limit;
+            while (word_end < stop && !space(c[word_end])) ++word_end;
+            const bool too_long = total_columns_of(t, word, word_end) > width && word > pos && best >= word - 1;
+            if (best > pos && !too_long) {
                 end = best;
             } else {
                 // A word longer than the line: broken at the limit, moved back

@@ -2,6 +2,7 @@ zekora_add_gtest(test_escpos_command_buffer SOURCES escpos/test_command_buffer.c
 zekora_add_gtest(test_escpos_builders SOURCES escpos/test_builders.cpp)
 zekora_add_python_test(test_escpos_gbk_text escpos/test_gbk_text.py)
 zekora_add_python_test(test_escpos_printer_models escpos/test_printer_models.py)
+zekora_add_python_test(test_escpos_layout escpos/test_layout.py)
 zekora_add_gtest(test_escpos_gbk_conversion SOURCES escpos/test_gbk_conversion.cpp)
 zekora_add_gtest(test_escpos_direct_printing SOURCES escpos/test_direct_printing.cpp)
 zekora_add_gtest(test_escpos_direct_usb SOURCES escpos/test_direct_usb.cpp USB)
