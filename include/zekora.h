@@ -1646,6 +1646,26 @@ ZK_API int zk_line_columns(const char *model, int paper_mm, int font, int width_
  *  \returns the columns the beginning takes, or ZK_ERR_PARAM / ZK_ERR_RESOURCE */
 ZK_API int zk_fit_text(const char *model, const char *text, int columns, size_t *bytes);
 
+/** Where a text's lines begin and end when it is wrapped at a width, as
+ *  zk_cmd_wrap_text() wraps it. */
+typedef struct zk_text_line {
+    size_t offset;  /**< the line's first byte in the text */
+    size_t length;  /**< its bytes (the spaces and line feed at its break left out) */
+    int columns;    /**< the columns it takes */
+} zk_text_line;
+
+/** Wraps a text at a width without encoding it: the lines' places in the
+ *  text, for callers that lay out further themselves.
+ *  \param model a model's name
+ *  \param text NUL-terminated UTF-8
+ *  \param columns the line's width, 1..1024
+ *  \param lines receives the first max_lines lines (may be NULL when
+ *         max_lines is 0)
+ *  \param max_lines room in lines
+ *  eturns the number of lines the text wraps into (more than max_lines
+ *           when they did not all fit), ZK_ERR_PARAM or ZK_ERR_RESOURCE */
+ZK_API int zk_wrap_lines(const char *model, const char *text, int columns, zk_text_line *lines, int max_lines);
+
 /** Appends a text wrapped into lines of at most columns columns.
  *  \param buffer the command buffer to append to
  *  \param text NUL-terminated UTF-8

@@ -47,7 +47,10 @@ bool filter_text(pappl_job_t *job, pappl_device_t *device, void *)
     const bool label = is_label(*settings.model);
     const int columns = label ? (settings.width_dots - 2 * kLabelTextMargin) / kLabelColumnDots
                               : settings.width_dots / kReceiptColumnDots;
-    const std::vector<std::string> lines = wrap_text(text, columns);
+    // Labels print from the TSPL font through GBK, as the library's own
+    // printers read text.
+    const char *model = label ? "zekora" : settings.model->printer_model;
+    const std::vector<std::string> lines = wrap_text(text, model, columns);
     if (lines.empty()) return refuse_document(job, "The text document holds no text.");
 
     JobOutput out(job, device, settings);

@@ -9,95 +9,39 @@
 #include "zekora.h"
 
 namespace zkapp {
-namespace {
 
-// Bytes in the UTF-8 sequence a lead byte starts; 1 for a byte that starts
-// none (it prints as one "?").
-size_t sequence_length(unsigned char lead)
-{
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 1;
-}
-
-struct Piece {
-    std::string bytes;
-    int columns;
-};
-
-void flush_word(std::vector<Piece> &word, std::string &line, int &used, int columns, std::vector<std::string> &out)
-{
-    int word_cols = 0;
-    for (const Piece &p : word) word_cols += p.columns;
-    if (used > 0 && used + word_cols > columns) {
-        // The word goes to the next line, without the spaces before it.
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out.push_back(line);
-        line.clear();
-        used = 0;
-    }
-    for (const Piece &p : word) {
-        if (used + p.columns > columns) {
-            out.push_back(line);
-            line.clear();
-            used = 0;
-        }
-        line += p.bytes;
-        used += p.columns;
-    }
-    word.clear();
-}
-
-} // namespace
-
-std::vector<std::string> wrap_text(const std::string &text, int columns)
+std::vector<std::string> wrap_text(const std::string &text, const char *model, int columns)
 {
     if (columns < 2) columns = 2;
-    std::vector<std::string> out;
-    std::string line;
-    std::vector<Piece> word;
-    int used = 0;
-    auto end_line = [&]() {
-        flush_word(word, line, used, columns, out);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out.push_back(line);
-        line.clear();
-        used = 0;
-    };
-    for (size_t i = 0; i < text.size();) {
+    // Line ends as line feeds, tabs as spaces to the next multiple of
+    // eight, other control characters dropped; then the library's wrapping
+    // in the model's columns.
+    std::string plain;
+    int column = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\f') {
-            end_line();
-            ++i;
-            continue;
-        }
         if (c == '\r') {
-            end_line();
-            i += (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-            continue;
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            plain += '\n';
+            column = 0;
+        } else if (c == '\n' || c == '\f') {
+            plain += '\n';
+            column = 0;
+        } else if (c == '\t') {
+            const int spaces = 8 - column % 8;
+            plain.append(static_cast<size_t>(spaces), ' ');
+            column += spaces;
+        } else if (c >= 0x20 && c != 0x7F) {
+            plain += static_cast<char>(c);
+            if ((c & 0xC0) != 0x80) ++column; // close enough for the tab stops
         }
-        if (c == ' ' || c == '\t') {
-            flush_word(word, line, used, columns, out);
-            const int spaces = c == ' ' ? 1 : 8 - used % 8;
-            for (int k = 0; k < spaces && used < columns; ++k) {
-                line += ' ';
-                ++used;
-            }
-            ++i;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            ++i;
-            continue;
-        }
-        size_t n = sequence_length(c);
-        if (i + n > text.size()) n = text.size() - i;
-        word.push_back({text.substr(i, n), c < 0x80 ? 1 : 2});
-        i += n;
     }
-    if (!word.empty() || !line.empty()) end_line();
+    std::vector<std::string> out;
+    const int count = zk_wrap_lines(model, plain.c_str(), columns, nullptr, 0);
+    if (count <= 0) return out;
+    std::vector<zk_text_line> lines(static_cast<size_t>(count));
+    if (zk_wrap_lines(model, plain.c_str(), columns, lines.data(), count) != count) return out;
+    for (const zk_text_line &l : lines) out.push_back(plain.substr(l.offset, l.length));
     // No blank lines after the last text.
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;

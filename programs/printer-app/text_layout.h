@@ -1,6 +1,5 @@
 // Plain text laid out for printer fonts: words wrapped to the paper's
-// columns, where a character outside ASCII (Chinese, accented Latin, all
-// printed from the GBK font) takes two columns.
+// columns by the library, as the printer's model measures its characters.
 #ifndef ZEKORA_PRINTER_APP_TEXT_LAYOUT_H
 #define ZEKORA_PRINTER_APP_TEXT_LAYOUT_H
 
@@ -19,11 +18,12 @@ constexpr int kLabelColumnDots = 12;
 // Receipt fonts are 12 dots a column.
 constexpr int kReceiptColumnDots = 12;
 
-// Splits UTF-8 text into lines of at most `columns` columns: at line ends
-// (LF, CR LF, CR; a form feed ends a line too), then between words, and
-// inside a word only when it is longer than a line. Tabs become spaces to
-// the next multiple of eight; other control characters are dropped.
-std::vector<std::string> wrap_text(const std::string &text, int columns);
+// Splits UTF-8 text into lines of at most `columns` columns of the
+// library's printer model `model`: at line ends (LF, CR LF, CR; a form feed
+// ends a line too), then as zk_wrap_lines wraps (between words, CJK between
+// characters). Tabs become spaces to the next multiple of eight; other
+// control characters are dropped.
+std::vector<std::string> wrap_text(const std::string &text, const char *model, int columns);
 
 // Whether `text` is UTF-8 throughout (a text document must be).
 bool is_utf8(const std::string &text);

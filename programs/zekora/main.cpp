@@ -647,6 +647,18 @@ int first_unprintable_line(const std::string &text, const std::string &model)
     return 0;
 }
 
+// How many characters of `text` the model prints as "?".
+int replaced_characters(const std::string &model, const std::string &text)
+{
+    std::unique_ptr<zk_command_buffer, void (*)(zk_command_buffer *)> scratch(zk_create_command_buffer(256),
+                                                                             zk_destroy_command_buffer);
+    int replaced = 0;
+    if (!scratch || zk_cmd_set_model(scratch.get(), model.c_str()) != ZK_OK ||
+        zk_cmd_add_text(scratch.get(), text.c_str(), ZK_TEXT_LOSSY, &replaced) != ZK_OK)
+        return 0;
+    return replaced;
+}
+
 // Reads and sorts the files before anything is sent, so that a missing or
 // unusable file stops the command with nothing printed.
 bool load_items(const std::vector<std::string> &paths, bool pictures_only, bool lossy, const std::string &model,
@@ -717,13 +729,18 @@ int cmd_print(const Options &o)
             if (rc == ZK_ERR_PARAM) return failure("cannot decode the picture " + item.path, rc);
             if (rc == ZK_ERR_RESOURCE) return failure("the picture " + item.path + " is too large to print", rc);
         } else if (!item.text.empty()) {
+            // Wrapped by words at the model's columns (the library's own
+            // printers without --model): the paper's width in font A.
+            const std::string model = o.model.empty() ? "zekora" : o.model;
+            const int paper = o.paper && *o.paper == kPaper58Dots ? 58 : 80;
+            int columns = zk_line_columns(model.c_str(), paper, ZK_FONT_A, 1);
+            if (columns <= 0) columns = zk_line_columns(model.c_str(), paper == 58 ? 80 : 58, ZK_FONT_A, 1);
+            if (o.width) columns = *o.width / 12;
+            if (columns < 1) columns = 1;
             int replaced = 0;
-            if (!o.model.empty())
-                rc = zk_write_text(printer.handle(), item.text.c_str(), o.lossy ? ZK_TEXT_LOSSY : ZK_TEXT_STRICT,
-                                   &replaced);
-            else
-                rc = o.lossy ? zk_print_text_gbk_lossy(printer.handle(), item.text.c_str(), &replaced)
-                             : zk_print_text_gbk(printer.handle(), item.text.c_str());
+            if (o.lossy) replaced = replaced_characters(model, item.text);
+            rc = zk_write_wrapped_text(printer.handle(), item.text.c_str(), columns,
+                                       o.lossy ? ZK_TEXT_LOSSY : ZK_TEXT_STRICT);
             if (rc == ZK_ERR_RESOURCE)
                 return failure(item.path + " is not UTF-8 text that GBK can represent", rc);
             if (replaced > 0 && !o.quiet)

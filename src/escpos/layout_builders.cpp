@@ -376,6 +376,24 @@ ZK_API int zk_fit_text(const char *model, const char *text, int columns, size_t 
     return used;
 }
 
+ZK_API int zk_wrap_lines(const char *model, const char *text, int columns, zk_text_line *lines, int max_lines)
+{
+    const PrinterModel *m = named(model);
+    if (!m || !text || !in_range(columns, 1, kMostLineColumns) || max_lines < 0 || (max_lines > 0 && !lines))
+        return ZK_ERR_PARAM;
+    MeasuredText t;
+    const int rc = measure_model_text(*m, text, t);
+    if (rc != ZK_OK) return rc;
+    LineList found;
+    if (!wrap_lines(t, 0, t.count, columns, found)) return ZK_ERR_RESOURCE;
+    if (found.size() > static_cast<size_t>(INT_MAX)) return ZK_ERR_RESOURCE;
+    for (size_t i = 0; i < found.size() && i < static_cast<size_t>(max_lines); ++i) {
+        const uint32_t from = t.offsets.get()[found[i].begin], to = t.offsets.get()[found[i].end];
+        lines[i] = zk_text_line{from, to - from, found[i].columns};
+    }
+    return static_cast<int>(found.size());
+}
+
 ZK_API int zk_cmd_wrap_text(zk_command_buffer *buffer, const char *text, int columns, int mode)
 {
     if (!text || !in_range(columns, 1, kMostLineColumns) || !mode_ok(mode)) return ZK_ERR_PARAM;

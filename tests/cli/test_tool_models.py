@@ -5,6 +5,7 @@ and shown, and a text the model cannot print sends nothing."""
 import os
 import subprocess
 import tempfile
+import textwrap
 import unittest
 
 import printer_session  # noqa: F401  (binds the package to this build)
@@ -69,7 +70,17 @@ class PrintAndStatus(unittest.TestCase):
         r = tool("print", "--model", "epson-tm-t20iii", "--cut", self.uri(), path)
         self.assertEqual(r.returncode, 0, r.stderr)
         job = self.vp.wait_job(timeout=20)
-        self.assertEqual("".join(t.rstrip("\n") for t in job.text), LATIN)
+        # Wrapped by words at the model's 48 columns.
+        self.assertEqual([t.rstrip() for t in job.text if t.strip()], textwrap.wrap(LATIN, 48))
+
+    def test_text_wraps_by_words(self):
+        text = "Receipts are read at a glance, so a line breaks between words and never inside one that fits. " * 3
+        path = self.write("words.txt", text + "\n")
+        for args, width in ((["--model", "pos-5890"], 32), ([], 48), (["--paper", "58"], 32)):
+            r = tool("print", *args, self.uri(), path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            job = self.vp.wait_job(timeout=20)
+            self.assertEqual([t.rstrip() for t in job.text if t.strip()], textwrap.wrap(text, width), args)
 
     def test_a_character_the_model_lacks_sends_nothing(self):
         path = self.write("chinese.txt", "Total\n光咖啡\n")

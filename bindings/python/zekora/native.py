@@ -166,6 +166,12 @@ class TableColumn(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("share", ctypes.c_int), ("align", ctypes.c_int), ("overflow", ctypes.c_int)]
 
 
+class TextLine(ctypes.Structure):
+    """``zk_text_line``."""
+
+    _fields_ = [("offset", ctypes.c_size_t), ("length", ctypes.c_size_t), ("columns", ctypes.c_int)]
+
+
 class Table(ctypes.Structure):
     """``zk_table``."""
 
@@ -355,6 +361,7 @@ FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     "zk_text_columns": (_i, (_str, _str)),
     "zk_line_columns": (_i, (_str, _i, _i, _i)),
     "zk_fit_text": (_i, (_str, _str, _i, ctypes.POINTER(ctypes.c_size_t))),
+    "zk_wrap_lines": (_i, (_str, _str, _i, ctypes.POINTER(TextLine), _i)),
     "zk_cmd_wrap_text": (_i, (_buf, _str, _i, _i)),
     "zk_write_wrapped_text": (_i, (_i, _str, _i, _i)),
     "zk_cmd_text_row": (_i, (_buf, _str, _str, _str, _i, _i)),
