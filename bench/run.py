@@ -280,20 +280,25 @@ def text_measure():
         return json.load(f)
 
 
+TABLE_TARGET = 3.0  # a table laid out, against converting its text alone
+
+
 def text_report(t):
     medians = t["median_ms"]
-    base_name = "iconv UTF-8 to GB18030"
-    base = medians[base_name]
     out = ["", "## Text for the printer models", "",
-           "A %d-line mixed-language job (%d bytes of UTF-8: French, German, Polish, Russian, Greek, Chinese) "
-           "in one zk_cmd_add_text call, against iconv converting the same job in one call; median of %d, "
-           "rounds interleaved. Target: at most %.1f× the iconv conversion." % (t["lines"], t["bytes"], t["rounds"],
-                                                                               TEXT_TARGET), "",
-           "| encoding | median | ratio | target met |", "|---|---|---|---|"]
-    for name, ms in medians.items():
-        ratio = ms / base
-        out.append("| %s | %.3f ms | %.2f× | %s |" % (name, ms, ratio,
-                                                    "—" if name == base_name else ("yes" if ratio <= TEXT_TARGET else "NO")))
+           "Medians of %d, rounds interleaved. A %d-line mixed-language job (%d bytes of UTF-8: French, German, "
+           "Polish, Russian, Greek, Chinese) in one zk_cmd_add_text call against iconv converting the same job in "
+           "one call (target: at most %.1f×); a 200-row, 4-column mixed-language table laid out with "
+           "zk_cmd_table_row against encoding the same rows' text alone, a call a row (target: at most %.1f×)."
+           % (t["rounds"], t["lines"], t["bytes"], TEXT_TARGET, TABLE_TARGET), "",
+           "| measured | median | against | ratio | target met |", "|---|---|---|---|---|"]
+    pairs = [("pos-8360 (automatic pages, Chinese mode)", "iconv UTF-8 to GB18030", TEXT_TARGET),
+             ("epson-tm-t20iii (automatic pages, lossy)", "iconv UTF-8 to GB18030", TEXT_TARGET),
+             ("table laid out (pos-8360)", "table text alone (pos-8360)", TABLE_TARGET)]
+    for name, base, target in pairs:
+        ratio = medians[name] / medians[base]
+        out.append("| %s | %.3f ms | %s (%.3f ms) | %.2f× | %s |" % (name, medians[name], base, medians[base], ratio,
+                                                                    "yes" if ratio <= target else "NO"))
     return out
 
 

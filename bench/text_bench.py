@@ -1,5 +1,10 @@
-"""What text in the printer models' code pages costs, as a ratio taken in
-one run: a 10,000-line receipt job in French, German, Polish, Russian, Greek
+"""What text in the printer models' code pages costs, as ratios taken in
+one run.
+
+- A 200-row, 4-column mixed-language table laid out row by row
+  (zk_cmd_table_row: measuring, wrapping, padding, encoding) against
+  encoding the same rows' text alone (zk_cmd_add_text, a call a row).
+- A 10,000-line receipt job in French, German, Polish, Russian, Greek
 and Chinese, encoded by zk_cmd_add_text for a Chinese-market model (code
 pages switched automatically, Chinese in the two-byte mode) and for an
 Epson model (lossy: its Chinese becomes "?"), against iconv converting the
@@ -76,8 +81,53 @@ def iconv_job():
         libc.iconv_close(cd)
 
 
+class Column(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("share", ctypes.c_int), ("align", ctypes.c_int), ("overflow", ctypes.c_int)]
+
+
+class Table(ctypes.Structure):
+    _fields_ = [("line_columns", ctypes.c_int), ("gap", ctypes.c_int), ("border", ctypes.c_int),
+                ("column_count", ctypes.c_int), ("columns", ctypes.POINTER(Column))]
+
+
+lib.zk_cmd_table_row.argtypes = [ctypes.POINTER(Buffer), ctypes.POINTER(Table), ctypes.POINTER(ctypes.c_char_p),
+                                 ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+ROWS = [[ITEMS[i % len(ITEMS)].encode(), b"%d" % (1 + i % 3), b"%.2f" % (2.5 + i % 7), b"%.2f" % ((1 + i % 3) * (2.5 + i % 7))]
+        for i in range(200)]
+ROW_CELLS = [(ctypes.c_char_p * 4)(*row) for row in ROWS]
+ROW_TEXT = [b" ".join(row) for row in ROWS]
+COLUMNS = (Column * 4)(Column(0, 1, 0, 0), Column(3, 0, 2, 0), Column(7, 0, 2, 0), Column(8, 0, 2, 0))
+TABLE = Table(48, 1, 0, 4, COLUMNS)
+
+
+def table_layout(model):
+    buffer = lib.zk_create_command_buffer(1 << 16)
+    try:
+        lib.zk_cmd_set_model(buffer, model)
+        start = time.perf_counter()
+        for cells in ROW_CELLS:
+            assert lib.zk_cmd_table_row(buffer, ctypes.byref(TABLE), cells, None, 4, 0) == 0
+        return time.perf_counter() - start
+    finally:
+        lib.zk_destroy_command_buffer(buffer)
+
+
+def table_text(model):
+    buffer = lib.zk_create_command_buffer(1 << 16)
+    try:
+        lib.zk_cmd_set_model(buffer, model)
+        start = time.perf_counter()
+        for text in ROW_TEXT:
+            assert lib.zk_cmd_add_text(buffer, text, 0, None) == 0
+        return time.perf_counter() - start
+    finally:
+        lib.zk_destroy_command_buffer(buffer)
+
+
 def main():
-    runs = {"iconv UTF-8 to GB18030": iconv_job,
+    runs = {"table text alone (pos-8360)": lambda: table_text(b"pos-8360"),
+            "table laid out (pos-8360)": lambda: table_layout(b"pos-8360"),
+            "iconv UTF-8 to GB18030": iconv_job,
             "pos-8360 (automatic pages, Chinese mode)": lambda: model_text(b"pos-8360", 0),
             "epson-tm-t20iii (automatic pages, lossy)": lambda: model_text(b"epson-tm-t20iii", 1)}
     times = {name: [] for name in runs}

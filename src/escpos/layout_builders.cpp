@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../common/in_range.h"
+#include "../common/mutex_lock.h"
 #include "model_binding.h"
 #include "model_text.h"
 #include "text_layout.h"
@@ -55,18 +56,75 @@ constexpr RuleChars kDouble = {{"═", "║", "╔", "╦", "╗", "╠", "╬",
 constexpr RuleChars kAsciiSingle = {{"-", "|", "+", "+", "+", "+", "+", "+", "+", "+", "+"}};
 constexpr RuleChars kAsciiDouble = {{"=", "|", "+", "+", "+", "+", "+", "+", "+", "+", "+"}};
 
-const RuleChars &rule_chars(const PrinterModel &m, int style)
+// Whether the model prints `text` (one character) in one column: 1 yes,
+// 0 no, ZK_ERR_RESOURCE when memory ran out finding out.
+int prints_in_one_column(const PrinterModel &m, const char *text)
 {
-    const RuleChars &box = style == ZK_RULE_DOUBLE ? kDouble : kSingle;
-    for (const char *part : box.part) {
-        MeasuredText t;
-        ByteBuilder scratch;
-        int replaced = 0;
-        if (measure_model_text(m, part, t) != ZK_OK || t.count != 1 || t.columns.get()[0] != 1 ||
-            encode_model_text(m, part, false, scratch, &replaced) != ZK_OK)
-            return style == ZK_RULE_DOUBLE ? kAsciiDouble : kAsciiSingle;
+    MeasuredText t;
+    ByteBuilder scratch;
+    int replaced = 0;
+    int rc = measure_model_text(m, text, t);
+    if (rc != ZK_OK) return rc;
+    if (t.count != 1 || t.columns.get()[0] != 1) return 0;
+    rc = encode_model_text(m, text, false, scratch, &replaced);
+    if (rc == ZK_ERR_RESOURCE) return rc;
+    return rc == ZK_OK ? 1 : 0;
+}
+
+// What each model prints, found once: its box-drawing sets and "…".
+constexpr int kMostModels = 64;
+pthread_mutex_t g_found_lock = PTHREAD_MUTEX_INITIALIZER;
+int8_t g_box[kMostModels][2];   // 0 unknown, 1 box-drawing, 2 ASCII
+int8_t g_ellipsis[kMostModels]; // 0 unknown, 1 "…", 2 "."
+
+int model_index(const PrinterModel &m)
+{
+    for (int i = 0; i < model_count() && i < kMostModels; ++i)
+        if (model_at(i) == &m) return i;
+    return -1;
+}
+
+// The rule characters of the model, or null when memory ran out finding
+// them (nothing is remembered then).
+const RuleChars *rule_chars(const PrinterModel &m, int style)
+{
+    const bool dbl = style == ZK_RULE_DOUBLE;
+    const RuleChars &box = dbl ? kDouble : kSingle;
+    const RuleChars &ascii = dbl ? kAsciiDouble : kAsciiSingle;
+    const int i = model_index(m);
+    if (i >= 0) {
+        MutexLock lock(g_found_lock);
+        if (g_box[i][dbl]) return g_box[i][dbl] == 1 ? &box : &ascii;
     }
-    return box;
+    bool all = true;
+    for (const char *part : box.part) {
+        const int one = prints_in_one_column(m, part);
+        if (one < 0) return nullptr;
+        all = all && one == 1;
+    }
+    if (i >= 0) {
+        MutexLock lock(g_found_lock);
+        g_box[i][dbl] = all ? 1 : 2;
+    }
+    return all ? &box : &ascii;
+}
+
+// "…" where the model prints it in one column, "." where not; null when
+// memory ran out finding out.
+const char *ellipsis_for(const PrinterModel &m)
+{
+    const int i = model_index(m);
+    if (i >= 0) {
+        MutexLock lock(g_found_lock);
+        if (g_ellipsis[i]) return g_ellipsis[i] == 1 ? "…" : ".";
+    }
+    const int one = prints_in_one_column(m, "…");
+    if (one < 0) return nullptr;
+    if (i >= 0) {
+        MutexLock lock(g_found_lock);
+        g_ellipsis[i] = one ? 1 : 2;
+    }
+    return one ? "…" : ".";
 }
 
 void repeat(ByteBuilder &utf8, const char *s, int count)
@@ -192,7 +250,9 @@ int table_row(const PrinterModel &m, const zk_table *table, const char *const *c
         c.align = table->columns[at].align;
         ++at;
     }
-    const RuleChars &bars = rule_chars(m, ZK_RULE_SINGLE);
+    const RuleChars *found = rule_chars(m, ZK_RULE_SINGLE);
+    if (!found) return ZK_ERR_RESOURCE;
+    const RuleChars &bars = *found;
     size_t height = 1;
     for (int i = 0; i < cells_used; ++i) {
         Cell &c = row[i];
@@ -202,15 +262,8 @@ int table_row(const PrinterModel &m, const zk_table *table, const char *const *c
         if (c.lines.size() > height) height = c.lines.size();
     }
     // "…" where the model prints it in one column, "." where not.
-    const char *ellipsis = "…";
-    {
-        MeasuredText t;
-        ByteBuilder scratch;
-        int replaced = 0;
-        if (measure_model_text(m, ellipsis, t) != ZK_OK || t.columns.get()[0] != 1 ||
-            encode_model_text(m, ellipsis, false, scratch, &replaced) != ZK_OK)
-            ellipsis = ".";
-    }
+    const char *ellipsis = ellipsis_for(m);
+    if (!ellipsis) return ZK_ERR_RESOURCE;
     ByteBuilder utf8;
     for (size_t y = 0; y < height; ++y) {
         if (l.border) utf8.append(bars.part[1], std::strlen(bars.part[1]));
@@ -240,7 +293,9 @@ int table_rule(const PrinterModel &m, const zk_table *table, int position, int s
     if (!resolve(table, l) || !in_range(position, ZK_RULE_TOP, ZK_RULE_BOTTOM) ||
         (style != ZK_RULE_SINGLE && style != ZK_RULE_DOUBLE))
         return ZK_ERR_PARAM;
-    const RuleChars &r = rule_chars(m, style);
+    const RuleChars *found = rule_chars(m, style);
+    if (!found) return ZK_ERR_RESOURCE;
+    const RuleChars &r = *found;
     const int row = position == ZK_RULE_TOP ? 2 : position == ZK_RULE_MIDDLE ? 5 : 8; // left corner's index
     ByteBuilder utf8;
     if (l.border) utf8.append(r.part[row], std::strlen(r.part[row]));
@@ -324,9 +379,10 @@ int left_right(const PrinterModel &m, const char *left, const char *right, const
 
 int rule(const PrinterModel &m, int columns, int style, ByteBuilder &out)
 {
-    const RuleChars &r = rule_chars(m, style);
+    const RuleChars *r = rule_chars(m, style);
+    if (!r) return ZK_ERR_RESOURCE;
     ByteBuilder utf8;
-    repeat(utf8, r.part[0], columns);
+    repeat(utf8, r->part[0], columns);
     return put_line(m, utf8, ZK_TEXT_LOSSY, out);
 }
 

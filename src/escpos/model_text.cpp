@@ -11,6 +11,7 @@
 #include <wchar.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "../common/heap_block.h"
@@ -24,20 +25,105 @@ namespace {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
+// The conversions every text makes. Opening a descriptor costs more than
+// converting a receipt line, so each thread keeps one of each, in its
+// initial state between uses, closed when the thread ends; a second use of
+// one while it is taken (or a thread without the key) opens its own.
+enum class Conversion { utf8_to_wchar, ucs4_to_gb18030, wchar_to_gbk };
+constexpr int kConversions = 3;
+const char *const kConversionNames[kConversions][2] = {
+    {"WCHAR_T", "UTF-8"}, {"GB18030", "UTF-32LE"}, {"GBK", "WCHAR_T"}};
+
+// Kept in the thread's own storage (no block of the heap is held); the key
+// only closes them when the thread ends.
+struct KeptDescriptors {
+    bool ready;
+    bool taken[kConversions];
+    iconv_t cd[kConversions];
+};
+__thread KeptDescriptors t_kept;
+
+pthread_once_t g_kept_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_kept_key;
+bool g_kept_ready = false;
+
+void close_kept(void *p)
+{
+    auto *kept = static_cast<KeptDescriptors *>(p);
+    for (iconv_t &cd : kept->cd) {
+        if (cd != kNoDescriptor) iconv_close(cd);
+        cd = kNoDescriptor;
+    }
+}
+
+void create_kept_key()
+{
+    g_kept_ready = pthread_key_create(&g_kept_key, close_kept) == 0;
+}
+
+KeptDescriptors *kept_descriptors()
+{
+    if (pthread_once(&g_kept_once, create_kept_key) != 0 || !g_kept_ready) return nullptr;
+    KeptDescriptors *kept = &t_kept;
+    if (kept->ready) return kept;
+    for (int i = 0; i < kConversions; ++i) {
+        kept->cd[i] = kNoDescriptor;
+        kept->taken[i] = false;
+    }
+    if (pthread_setspecific(g_kept_key, kept) != 0) return nullptr;
+    kept->ready = true;
+    return kept;
+}
+
 class Descriptor {
 public:
-    Descriptor(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    ~Descriptor()
-    {
-        if (cd_ != kNoDescriptor) iconv_close(cd_);
-    }
+    Descriptor() = default;
+    Descriptor(const char *to, const char *from) : cd_(iconv_open(to, from)), owned_(true) {}
+    explicit Descriptor(Conversion c) { open(c); }
+    ~Descriptor() { release(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+
+    void open(Conversion c)
+    {
+        release();
+        const int i = static_cast<int>(c);
+        KeptDescriptors *kept = kept_descriptors();
+        if (kept && !kept->taken[i]) {
+            if (kept->cd[i] == kNoDescriptor) kept->cd[i] = iconv_open(kConversionNames[i][0], kConversionNames[i][1]);
+            if (kept->cd[i] != kNoDescriptor) {
+                kept->taken[i] = true;
+                kept_ = kept;
+                index_ = i;
+                cd_ = kept->cd[i];
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+                return;
+            }
+        }
+        cd_ = iconv_open(kConversionNames[i][0], kConversionNames[i][1]);
+        owned_ = true;
+    }
     bool valid() const { return cd_ != kNoDescriptor; }
     iconv_t get() const { return cd_; }
 
 private:
-    iconv_t cd_;
+    void release()
+    {
+        if (kept_) {
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            kept_->taken[index_] = false;
+        } else if (owned_ && cd_ != kNoDescriptor) {
+            iconv_close(cd_);
+        }
+        cd_ = kNoDescriptor;
+        kept_ = nullptr;
+        owned_ = false;
+    }
+
+    iconv_t cd_ = kNoDescriptor;
+    bool owned_ = false;
+    KeptDescriptors *kept_ = nullptr;
+    int index_ = 0;
 };
 
 // The upper half of a page, sorted by character for a binary search.
@@ -112,6 +198,34 @@ int table_of(const CodePage *page, const PageTable **table)
     return ZK_OK;
 }
 
+// The tables of a model's pages, in its order, found once for each model.
+constexpr int kMostModels = 64;
+const PageTable *g_model_tables[kMostModels][kMostPages];
+bool g_model_tables_found[kMostModels];
+
+int model_tables(const PrinterModel &model, const PageTable *(&tables)[kMostPages])
+{
+    int index = -1;
+    for (int i = 0; i < model_count() && i < kMostModels; ++i)
+        if (model_at(i) == &model) index = i;
+    {
+        MutexLock lock(g_tables_lock);
+        if (index >= 0 && g_model_tables_found[index]) {
+            std::memcpy(tables, g_model_tables[index], sizeof tables);
+            return ZK_OK;
+        }
+    }
+    for (int k = 0; k < kMostPages; ++k) tables[k] = nullptr;
+    for (int k = 0; k < model.page_count && k < kMostPages; ++k)
+        if (table_of(model.pages[k].page, &tables[k]) != ZK_OK) return ZK_ERR_RESOURCE;
+    if (index >= 0) {
+        MutexLock lock(g_tables_lock);
+        std::memcpy(g_model_tables[index], tables, sizeof tables);
+        g_model_tables_found[index] = true;
+    }
+    return ZK_OK;
+}
+
 // The byte of `c` in the table, or -1.
 int byte_in(const PageTable &t, uint32_t c)
 {
@@ -145,7 +259,7 @@ int read_characters(const char *text, bool lossy, HeapBlock<uint32_t> &chars, si
     if (!chars) return ZK_ERR_RESOURCE;
     // WCHAR_T is glibc's own UCS-4 in the host's order: one conversion step.
     static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wchar_t holds a UCS-4 character");
-    Descriptor cd("WCHAR_T", "UTF-8");
+    Descriptor cd(Conversion::utf8_to_wchar);
     if (!cd.valid()) return ZK_ERR_RESOURCE;
     char *ip = const_cast<char *>(text);
     size_t il = length;
@@ -221,12 +335,11 @@ public:
     int run(const uint32_t *chars, size_t n, int *replaced, uint8_t *columns = nullptr)
     {
         if (model_.chinese_mode) {
-            gb_.reset(new_descriptor("GB18030", "UTF-32LE"));
+            gb_.open(Conversion::ucs4_to_gb18030);
             if (!gb_ok()) return ZK_ERR_RESOURCE;
         }
-        // The model's tables, looked up once for the text.
-        for (int k = 0; k < model_.page_count && k < kMostPages; ++k)
-            if (table_of(model_.pages[k].page, &tables_[k]) != ZK_OK) return ZK_ERR_RESOURCE;
+        // The model's tables, found once for the model.
+        if (model_tables(model_, tables_) != ZK_OK) return ZK_ERR_RESOURCE;
         if (!out_.reserve(out_.size() + n + 16)) return ZK_ERR_RESOURCE;
         size_t i = 0;
         while (i < n) {
@@ -282,17 +395,7 @@ public:
 private:
     bool short_of_memory() const { return out_.failed() || in_.failed() || codes_.failed(); }
 
-    struct Gb {
-        iconv_t cd = kNoDescriptor;
-        void reset(iconv_t d)
-        {
-            if (cd != kNoDescriptor) iconv_close(cd);
-            cd = d;
-        }
-        ~Gb() { reset(kNoDescriptor); }
-    };
-    static iconv_t new_descriptor(const char *to, const char *from) { return iconv_open(to, from); }
-    bool gb_ok() const { return gb_.cd != kNoDescriptor; }
+    bool gb_ok() const { return gb_.valid(); }
 
     bool put_from_page(uint32_t c)
     {
@@ -352,12 +455,12 @@ private:
             in_.append({static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
                         static_cast<uint8_t>(c >> 24)});
         }
-        iconv(gb_.cd, nullptr, nullptr, nullptr, nullptr);
+        iconv(gb_.get(), nullptr, nullptr, nullptr, nullptr);
         char *ip = reinterpret_cast<char *>(in_.data());
         size_t il = in_.size();
         char *op = reinterpret_cast<char *>(codes_.data());
         size_t ol = n * 4 + 4;
-        if (iconv(gb_.cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return false;
+        if (iconv(gb_.get(), &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return false;
         const size_t made = n * 4 + 4 - ol;
         if (made != 2 * n) return false; // a four-byte code among them
         if (mode_ != Mode::chinese) out_.command(escpos::chinese_mode_on());
@@ -366,11 +469,11 @@ private:
         return true;
     }
 
-    static constexpr int kFoundBits = 8;
+    static constexpr int kFoundBits = 6;
     const PrinterModel &model_;
     bool lossy_;
     ByteBuilder &out_;
-    Gb gb_;
+    Descriptor gb_;
     Mode mode_ = Mode::unknown;
     const PageTable *tables_[kMostPages] = {};
     ByteBuilder in_, codes_; // put_chinese's scratch room
@@ -382,7 +485,7 @@ private:
 // one byte there, one), one GBK lacks is "?".
 int gbk_columns(const uint32_t *chars, size_t n, uint8_t *columns)
 {
-    Descriptor cd("GBK", "WCHAR_T");
+    Descriptor cd(Conversion::wchar_to_gbk);
     if (!cd.valid()) return ZK_ERR_RESOURCE;
     auto bytes_of = [&](const uint32_t *run, size_t count, size_t *made) {
         char out[8 * 64];
@@ -453,6 +556,25 @@ size_t utf8_length(uint32_t c)
 int measure_model_text(const PrinterModel &model, const char *text, MeasuredText &out)
 {
     out = MeasuredText{};
+    // ASCII, the most of a receipt, takes a column a character on every
+    // model (control characters none): no conversion needed.
+    size_t length = 0;
+    while (text[length] && static_cast<unsigned char>(text[length]) < 0x80) ++length;
+    if (!text[length]) {
+        out.chars = allocate_block<uint32_t>(length);
+        out.columns = allocate_block<uint8_t>(length);
+        out.offsets = allocate_block<uint32_t>(length + 1);
+        if (!out.chars || !out.columns || !out.offsets) return ZK_ERR_RESOURCE;
+        for (size_t i = 0; i < length; ++i) {
+            const uint32_t c = static_cast<unsigned char>(text[i]);
+            out.chars.get()[i] = c;
+            out.columns.get()[i] = c < 0x20 || c == 0x7F ? 0 : 1;
+            out.offsets.get()[i] = static_cast<uint32_t>(i);
+        }
+        out.offsets.get()[length] = static_cast<uint32_t>(length);
+        out.count = length;
+        return ZK_OK;
+    }
     HeapBlock<uint32_t> chars;
     size_t n = 0;
     int rc = read_characters(text, true, chars, &n);
@@ -485,6 +607,13 @@ int measure_model_text(const PrinterModel &model, const char *text, MeasuredText
 int encode_model_text(const PrinterModel &model, const char *text, bool lossy, ByteBuilder &out, int *replaced)
 {
     *replaced = 0;
+    // ASCII goes out as it is on every model.
+    size_t length = 0;
+    while (text[length] && static_cast<unsigned char>(text[length]) < 0x80) ++length;
+    if (!text[length]) {
+        out.append(text, length);
+        return out.failed() ? ZK_ERR_RESOURCE : ZK_OK;
+    }
     if (model.language == Language::zekora) return encode_gbk(text, lossy, out, replaced);
 
     HeapBlock<uint32_t> chars;

@@ -153,7 +153,12 @@ bool wrap_lines(const MeasuredText &t, size_t from, size_t to, int width, LineLi
 
 void append_spaces(ByteBuilder &utf8, int count)
 {
-    for (int i = 0; i < count; ++i) utf8.push(' ');
+    static const char kSpaces[] = "                                                                ";
+    while (count > 0) {
+        const int n = count < 64 ? count : 64;
+        utf8.append(kSpaces, static_cast<size_t>(n));
+        count -= n;
+    }
 }
 
 void append_characters(const char *text, const MeasuredText &t, size_t begin, size_t end, ByteBuilder &utf8)

@@ -321,6 +321,17 @@ const SweepCase kSweepCases[] = {
          return rc != ZK_OK ? rc : zk_cmd_add_text(buffer, "Café 光咖啡", ZK_TEXT_LOSSY, nullptr);
      },
      ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
+    {"printer models", "TableRowWithBordersAndAnEllipsis",
+     [](Bench &, zk_command_buffer *buffer, Bytes &) {
+         const int rc = zk_cmd_set_model(buffer, "pos-8360");
+         if (rc != ZK_OK) return rc;
+         const zk_table_column columns[] = {{0, 2, ZK_ALIGN_LEFT, ZK_OVERFLOW_WRAP},
+                                            {6, 0, ZK_ALIGN_RIGHT, ZK_OVERFLOW_ELLIPSIS}};
+         const zk_table table = {32, 1, 1, 2, columns};
+         const char *const cells[] = {"拿铁咖啡 Latte, Crème brûlée and more", "1234567.89"};
+         return zk_cmd_table_row(buffer, &table, cells, nullptr, 2, ZK_TEXT_STRICT);
+     },
+     ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
     {"printer models", "Code128Barcode",
      [](Bench &, zk_command_buffer *buffer, Bytes &) { return zk_cmd_barcode(buffer, ZK_BARCODE_CODE128, "A1024-xyz"); },
      ZK_OK, ZK_ERR_RESOURCE, BufferAfter::unchanged, SentAfter::nothing},
