@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import unicodedata
 
 build, out, logo = (os.path.abspath(a) for a in sys.argv[1:4])
 here = os.path.dirname(os.path.abspath(__file__))
@@ -30,27 +29,14 @@ ITEMS = [("拿铁咖啡 Latte", 2, 28.00), ("Crème brûlée", 1, 9.50), ("Grün
          ("Pierogi z serem", 3, 12.00), ("Café crème", 1, 3.20)]
 
 
-def columns_of(text):
-    """Columns the printer gives the text: Chinese characters take two."""
-    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
-
-
-def line(left, right, width):
-    return left + " " * max(1, width - columns_of(left) - columns_of(right)) + right
-
-
 def receipt(model):
     m = zekora.model(model)
-    width = m.columns(80)
     r = zekora.Receipt(model=model).init().align("center")
     r.image(logo, width=256, raster=m.raster_pictures)
     r.set(bold=True, size=2).line("Café Lumière").line("光咖啡").set(bold=False, size=1)
     r.line("Order A1024 · " + model).align("left")
-    total = 0.0
-    for name, count, price in ITEMS:
-        total += count * price
-        r.line(line("%d x %s" % (count, name), "%.2f" % (count * price), width))
-    r.line("-" * width).set(bold=True).line(line("Total / 合计", "%.2f" % total, width)).set(bold=False)
+    r.table([["%d x %s" % (count, name), "%.2f" % (count * price)] for name, count, price in ITEMS])
+    r.rule().set(bold=True).row("Total / 合计", "%.2f" % sum(c * p for _, c, p in ITEMS)).set(bold=False)
     r.align("center").qr("https://example.com/orders/A1024", size=6, level="M")
     r.line().barcode("A1024", height=60, hri="below").feed_lines(2).cut()
     return r

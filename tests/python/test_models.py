@@ -19,9 +19,10 @@ def readme_receipt(model):
     """The receipt of bindings/python/README.md, for `model`."""
     return (zekora.Receipt(model=model).init()
             .set(align="center", bold=True, size=2).line("Café Lumière")
-            .set(bold=False, size=1).line("Order A1024")
-            .align("left").line("2 x Crème caramel     9.00")
-            .line("1 x Café crème        3.20")
+            .set(bold=False, size=1).line("Order A1024").align("left")
+            .table([["Crème caramel", 2, "9.00"], ["Café crème", 1, "3.20"]],
+                   header=["Item", "Qty", "Price"])
+            .rule().row("Total", "12.20", leader=".")
             .align("center").barcode("A1024", height=60, hri="below")
             .qr(ORDER_URL, size=6)
             .cut())
@@ -58,8 +59,17 @@ def test_the_readme_receipt_prints_right_on_every_model(model):
             printer.send(readme_receipt(model))
         job = vp.wait_job(timeout=20)
         text = [t.strip() for t in job.text if t.strip()]
-        assert text[:4] == ["Café Lumière", "Order A1024", "2 x Crème caramel     9.00",
-                            "1 x Café crème        3.20"], text
+        assert text[:2] == ["Café Lumière", "Order A1024"], text
+        header, rows, total = text[2], text[4:6], text[7]  # rules below the header and the rows
+        assert header.startswith("Item") and header.endswith("Price"), text
+        assert rows[0].startswith("Crème caramel") and rows[0].endswith("9.00"), text
+        assert rows[1].startswith("Café crème") and rows[1].endswith("3.20"), text
+        assert total.startswith("Total .") and total.endswith("12.20"), text
+        columns = zekora.Receipt(model=model, paper_mm=80 if zekora.model(model).dots_80mm else 58).columns
+        cell = zekora.model(model).font_a[0]
+        ends = [(m["x"] + m["width"]) // cell for page in job.pages for m in page["marks"] if m["kind"] == "text"
+                and m["text"].strip().endswith(("Price", "9.00", "3.20", "12.20"))]
+        assert ends == [columns] * 4, (ends, columns)
         read = [r for page in range(len(job.pages)) for r in zbar(job.png(page))]
     assert "A1024" in read and ORDER_URL in read, read
 

@@ -48,8 +48,10 @@ class Receipt(CommandJob):
     replaced = 0
     """Characters queued as "?" by :meth:`text` with ``errors="replace"``."""
 
-    def __init__(self, capacity: int = 1024, model: Optional[str] = None, paper_mm: int = 80) -> None:
+    def __init__(self, capacity: int = 1024, model: Optional[str] = None, paper_mm: Optional[int] = None) -> None:
         self.model = m.checked_name("Receipt", model)
+        if paper_mm is None:  # the model's widest paper
+            paper_mm = 80 if m.model(model or "zekora").dots_80mm else 58
         if paper_mm not in (58, 80):
             raise refuse("Receipt", "paper_mm must be 58 or 80, not %r" % (paper_mm,))
         self.paper_mm = paper_mm
