@@ -301,6 +301,15 @@ class Python(unittest.TestCase):
         self.assertEqual(zekora.measure("Café", "zekora"), 5)
         with self.assertRaises(zekora.ParamError):
             zekora.Receipt(model="epson-tm-t20iii").table([["光"]])
+        # Empty cells, a header alone, double width (half the columns).
+        r = zekora.Receipt(model="epson-tm-t20iii").table([["a", "", "1.00"], ["", None, ""]])
+        self.assertEqual([len(line) for line in bytes(r).split(b"\n")[:-1]], [48, 48])
+        r = zekora.Receipt(model="epson-tm-t20iii").table([], header=["Item", "Price"])
+        self.assertTrue(bytes(r).startswith(b"\x1bE\x01Item"))
+        r = zekora.Receipt(model="epson-tm-t20iii").set(size=2)
+        self.assertEqual(r.columns, 24)
+        r.row("Total", "9.00")
+        self.assertEqual(bytes(r).split(b"\n")[0], b"\x1d!\x11Total" + b" " * 15 + b"9.00")
 
 
 if __name__ == "__main__":
