@@ -105,6 +105,18 @@ extern "C" {
 #define ZK_ERR_RESOURCE -6  /**< no memory, GBK conversion failed, BMP row
                                  unreadable, or a picture not convertible */
 
+/** Says why the calling thread's last failed call failed, in a short
+ *  English text naming what failed and the cause ("cannot open serial port
+ *  /dev/ttyUSB0: permission denied (add the user to group dialout)",
+ *  "picture /etc/hostname: not a picture file (PNG, JPEG, BMP, GIF, TGA, PSD,
+ *  PNM, HDR)", "handle 7 names no open connection"). Each thread has its
+ *  own; a call that succeeds leaves it as it was, and a failure for which
+ *  the library knows no more than its code leaves the previous text. The
+ *  text never holds a password or a picture's contents.
+ *  \returns the text, valid on this thread until its next failing call;
+ *           "" before the first failure with a reason */
+ZK_API const char *zk_last_error_message(void);
+
 /** Names a result code: "ZK_OK", "ZK_ERR_PARAM", ... for the codes above,
  *  "ZK_ERR_UNKNOWN" for any other negative number and "ZK_RESULT_POSITIVE"
  *  for a number above 0 (a byte count or a handle). Defined here, so it is
@@ -1662,7 +1674,8 @@ typedef struct zk_text_line {
  *  \param lines receives the first max_lines lines (may be NULL when
  *         max_lines is 0)
  *  \param max_lines room in lines
- *  eturns the number of lines the text wraps into (more than max_lines
+ *  
+eturns the number of lines the text wraps into (more than max_lines
  *           when they did not all fit), ZK_ERR_PARAM or ZK_ERR_RESOURCE */
 ZK_API int zk_wrap_lines(const char *model, const char *text, int columns, zk_text_line *lines, int max_lines);
 

@@ -127,7 +127,15 @@ int usage_error(const std::string &message)
 
 int failure(const std::string &what, int code)
 {
-    std::fprintf(stderr, "zekora: %s (%s)\n", what.c_str(), zk_result_name(code));
+    // The library's reason: instead of the message when it says the same
+    // and more, after it when it adds the cause.
+    const std::string reason = zk_last_error_message();
+    if (!reason.empty() && reason.rfind(what, 0) == 0)
+        std::fprintf(stderr, "zekora: %s (%s)\n", reason.c_str(), zk_result_name(code));
+    else if (!reason.empty() && what.find(reason) == std::string::npos)
+        std::fprintf(stderr, "zekora: %s (%s): %s\n", what.c_str(), zk_result_name(code), reason.c_str());
+    else
+        std::fprintf(stderr, "zekora: %s (%s)\n", what.c_str(), zk_result_name(code));
     return kExitFailure;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 
+#include "../common/failure_reason.h"
 #include "descriptor_wait.h"
 #include "device_table.h"
 #include "transports.h"
@@ -110,12 +111,22 @@ bool discard_input(zk_device &slot)
 }
 
 // Waits for a non-blocking connect to finish; true when it succeeded.
-bool finish_connect(int fd)
+// True once connected; otherwise *error is the cause (ETIMEDOUT when the
+// wait ran out).
+bool finish_connect(int fd, int *error)
 {
-    if (wait_for_descriptor(fd, POLLOUT, kConnectWaitMs) <= 0) return false;
+    const int ready = wait_for_descriptor(fd, POLLOUT, kConnectWaitMs);
+    if (ready <= 0) {
+        *error = ready == 0 ? ETIMEDOUT : errno;
+        return false;
+    }
     int pending = 0;
     socklen_t len = sizeof pending;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) return false;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
+        *error = errno;
+        return false;
+    }
+    *error = pending;
     return pending == 0;
 }
 
@@ -304,7 +315,7 @@ extern "C" ZK_API int zk_connect_net_printer(const char *address, int port, int 
     if (port <= 0) port = kDefaultPrinterPort;
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return ZK_ERR_OPEN;
+    if (fd < 0) return fail_because(ZK_ERR_OPEN, "cannot make a socket: %s", errno_words(errno, nullptr));
 
     // The time-outs are kept on the socket for anyone who looks; the waits
     // of the library's sends and reads use the slot's copy.
@@ -322,19 +333,21 @@ extern "C" ZK_API int zk_connect_net_printer(const char *address, int port, int 
     peer.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
     if (inet_pton(AF_INET, address, &peer.sin_addr) != 1) {
         close(fd);
-        return ZK_ERR_PARAM;
+        return fail_because(ZK_ERR_PARAM, "\"%.64s\" is no dotted IPv4 address", address);
     }
 
     if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
-        if (errno != EINPROGRESS || !finish_connect(fd)) {
+        int error = errno;
+        if (error != EINPROGRESS || !finish_connect(fd, &error)) {
             close(fd);
-            return ZK_ERR_OPEN;
+            return fail_because(ZK_ERR_OPEN, "cannot connect to %s:%d: %s", address, port,
+                                error == ETIMEDOUT ? "no answer within 5 s" : errno_words(error, nullptr));
         }
     }
     int handle = add_device(ZK_DEVICE_NET, nullptr, fd);
     if (handle < 0) {
         close(fd);
-        return ZK_ERR_PARAM;
+        return fail_because(ZK_ERR_PARAM, "all %d connections are open; close one first", kMaxDevices);
     }
     if (zk_device *slot = get_device_info(handle)) {
         SlotLock lock(*slot);

@@ -2,6 +2,7 @@
 // sure it still serves the caller's handle, and hand over to its transport.
 #include <cstring>
 
+#include "../common/failure_reason.h"
 #include "connection_state.h"
 #include "device_table.h"
 #include "transports.h"
@@ -58,6 +59,12 @@ bool end_connection(int handle, long progress_wait_ms, long end_wait_ms, int *re
     return true;
 }
 
+// The reason for a handle that names nothing open.
+int no_connection(int handle)
+{
+    return fail_because(ZK_ERR_PARAM, "handle %d names no open connection", handle);
+}
+
 } // namespace
 
 namespace zekora {
@@ -65,7 +72,7 @@ namespace zekora {
 int connection_model(int handle, int *model)
 {
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     *model = slot.get()->model;
     return ZK_OK;
 }
@@ -73,7 +80,7 @@ int connection_model(int handle, int *model)
 int set_connection_model(int handle, int model)
 {
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     slot.get()->model = static_cast<uint8_t>(model);
     return ZK_OK;
 }
@@ -82,14 +89,14 @@ int read_within(int handle, uint8_t *buf, int size, int timeout_ms)
 {
     if (!buf || size <= 0) return ZK_ERR_PARAM;
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     return slot.get()->transport->read_within(*slot.get(), buf, size, timeout_ms);
 }
 
 int hold_status_message(int handle, const uint8_t message[4])
 {
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     zk_device &d = *slot.get();
     if (d.held_status_length == zk_device::kHeldStatusCount) {
         std::memmove(d.held_status[0], d.held_status[1], sizeof d.held_status - sizeof d.held_status[0]);
@@ -102,7 +109,7 @@ int hold_status_message(int handle, const uint8_t message[4])
 int take_status_message(int handle, uint8_t message[4])
 {
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     zk_device &d = *slot.get();
     if (d.held_status_length == 0) return 0;
     std::memcpy(message, d.held_status[0], 4);
@@ -120,10 +127,13 @@ ZK_API int zk_write(int handle, const uint8_t *data, int len)
 {
     if (!data || len <= 0) return ZK_ERR_PARAM;
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     const int written = slot.get()->transport->write(*slot.get(), data, len);
     if (written > 0) slot.get()->bytes_written += static_cast<uint64_t>(written);
-    if (written < 0) slot.get()->write_failed = 1;
+    if (written < 0) {
+        slot.get()->write_failed = 1;
+        fail_because(written, "sending %d bytes to the printer of handle %d failed", len, handle);
+    }
     return written;
 }
 
@@ -131,7 +141,7 @@ ZK_API int zk_drain(int handle, int timeout_ms, uint64_t *delivered)
 {
     if (timeout_ms <= 0) return ZK_ERR_PARAM;
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     zk_device &device = *slot.get();
     if (!device.transport->drain) {
         if (delivered) *delivered = device.bytes_written;
@@ -144,7 +154,7 @@ ZK_API int zk_read(int handle, uint8_t *buf, int size)
 {
     if (!buf || size <= 0) return ZK_ERR_PARAM;
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get()) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
     return slot.get()->transport->read(*slot.get(), buf, size);
 }
 
@@ -159,7 +169,7 @@ ZK_API int zk_close_job(int handle, int timeout_ms, uint64_t *delivered)
     if (timeout_ms <= 0) return ZK_ERR_PARAM;
     if (delivered) *delivered = 0;
     int result = ZK_OK;
-    if (!end_connection(handle, timeout_ms, kJobEndWaitMs, &result, delivered)) return ZK_ERR_PARAM;
+    if (!end_connection(handle, timeout_ms, kJobEndWaitMs, &result, delivered)) return no_connection(handle);
     return result;
 }
 
@@ -167,7 +177,8 @@ ZK_API int zk_get_usb_endpoints(int handle, uint8_t *out_ep, uint8_t *in_ep)
 {
     if (!out_ep || !in_ep) return ZK_ERR_PARAM;
     OpenSlot slot(get_device_info(handle), handle);
-    if (!slot.get() || slot.get()->kind != ZK_DEVICE_USB) return ZK_ERR_PARAM;
+    if (!slot.get()) return no_connection(handle);
+    if (slot.get()->kind != ZK_DEVICE_USB) return fail_because(ZK_ERR_PARAM, "handle %d is no USB connection", handle);
     *out_ep = slot.get()->out_endpoint;
     *in_ep = slot.get()->in_endpoint;
     return ZK_OK;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../common/failure_reason.h"
 #include "common/console.h"
 #include "descriptor_wait.h"
 #include "device_table.h"
@@ -144,23 +145,28 @@ extern "C" ZK_API int zk_open_serial(const char *path, int baud)
     if (!path) return ZK_ERR_PARAM;
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        console_print(MessageLevel::error, "无法打开串口设备: %s，错误: %s\n", path, std::strerror(errno));
-        return ZK_ERR_OPEN;
+        const int error = errno;
+        console_print(MessageLevel::error, "无法打开串口设备: %s，错误: %s\n", path, std::strerror(error));
+        return fail_because(ZK_ERR_OPEN, "cannot open serial port %.200s: %s", path,
+                            error == ENOENT ? "no such device" : errno_words(error, "dialout"));
     }
 
     termios original;
     if (tcgetattr(fd, &original) != 0) {
-        console_print(MessageLevel::error, "无法获取串口原始设置，错误: %s\n", std::strerror(errno));
+        const int error = errno;
+        console_print(MessageLevel::error, "无法获取串口原始设置，错误: %s\n", std::strerror(error));
         close(fd);
-        return ZK_ERR_OPEN;
+        return fail_because(ZK_ERR_OPEN, "%.200s is not a serial port (%s)", path, errno_words(error, nullptr));
     }
     termios raw = original;
     make_raw_8n1(raw, baud);
     tcflush(fd, TCIOFLUSH);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-        console_print(MessageLevel::error, "无法设置串口参数，错误: %s\n", std::strerror(errno));
+        const int error = errno;
+        console_print(MessageLevel::error, "无法设置串口参数，错误: %s\n", std::strerror(error));
         close(fd);
-        return ZK_ERR_OPEN;
+        return fail_because(ZK_ERR_OPEN, "cannot set serial port %.200s to %d baud 8N1: %s", path, baud,
+                            errno_words(error, nullptr));
     }
 
     int handle = add_device(ZK_DEVICE_SERIAL, nullptr, fd);
@@ -168,7 +174,7 @@ extern "C" ZK_API int zk_open_serial(const char *path, int baud)
         // Table full: leave the port as it was found.
         tcsetattr(fd, TCSANOW, &original);
         close(fd);
-        return ZK_ERR_PARAM;
+        return fail_because(ZK_ERR_PARAM, "all %d connections are open; close one first", kMaxDevices);
     }
     if (zk_device *slot = get_device_info(handle)) {
         slot->orig_termios = original;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "../common/failure_reason.h"
 #include "../common/mutex_lock.h"
 #include "common/console.h"
 #include "device_table.h"
@@ -30,7 +31,7 @@ int init_usb()
     MutexLock lock(g_usb_ctx_mutex);
     if (g_usb_ctx) return ZK_OK;
     libusb_context *ctx = nullptr;
-    if (libusb_init(&ctx) != 0) return ZK_ERR_INIT;
+    if (libusb_init(&ctx) != 0) return fail_because(ZK_ERR_INIT, "the USB library (libusb) cannot start");
     g_usb_ctx = ctx;
     return ZK_OK;
 }
@@ -139,6 +140,17 @@ bool has_printer_class(libusb_device *device, const libusb_device_descriptor &de
     return found;
 }
 
+// The reason for a USB device that cannot be opened or claimed.
+int usb_failure(const libusb_device_descriptor &desc, const char *what, int rc)
+{
+    const char *why = rc == LIBUSB_ERROR_ACCESS
+                          ? "permission denied (add the user to group lp or install the udev rule)"
+                      : rc == LIBUSB_ERROR_BUSY ? "its interface is taken (by the usblp driver or another program)"
+                                                : libusb_error_name(rc);
+    return fail_because(ZK_ERR_OPEN, "cannot %s the USB printer %04x:%04x: %s", what, desc.idVendor, desc.idProduct,
+                        why);
+}
+
 // Class 0 ("see the interfaces") with both IDs set is worth a try.
 bool is_unclassified_device(const libusb_device_descriptor &desc)
 {
@@ -182,8 +194,9 @@ ZK_API int zk_open_usb(void)
     DeviceList list;
     if (list.count() <= 0) {
         console_print(MessageLevel::error, "未找到任何USB设备\n");
-        return ZK_ERR_OPEN;
+        return fail_because(ZK_ERR_OPEN, "no USB device found");
     }
+    int failure = ZK_OK; // the reason of the last candidate that failed
     console_print(MessageLevel::info, "找到 %ld 个USB设备，开始扫描...\n", static_cast<long>(list.count()));
 
     int candidates = 0;
@@ -198,6 +211,7 @@ ZK_API int zk_open_usb(void)
         rc = libusb_open(device, &handle);
         if (rc != 0) {
             console_print(MessageLevel::error, "  打开设备失败: %s\n", libusb_error_name(rc));
+            if (has_printer_class(device, desc) || is_unclassified_device(desc)) failure = usb_failure(desc, "open", rc);
             continue;
         }
         bool printer = has_printer_class(device, desc);
@@ -208,7 +222,8 @@ ZK_API int zk_open_usb(void)
         }
 
         ++candidates;
-        if (detach_and_claim(handle, "  ") != 0) {
+        if (const int claim = detach_and_claim(handle, "  "); claim != 0) {
+            failure = usb_failure(desc, "claim", claim);
             libusb_close(handle);
             continue;
         }
@@ -221,6 +236,8 @@ ZK_API int zk_open_usb(void)
         console_print(MessageLevel::error, "未找到任何打印机设备\n");
     else
         console_print(MessageLevel::error, "找到 %d 个打印机设备，但都无法成功连接\n", candidates);
+    if (failure == ZK_OK)
+        fail_because(ZK_ERR_OPEN, "no USB printer among the %ld USB devices", static_cast<long>(list.count()));
     return ZK_ERR_OPEN;
 }
 
@@ -232,12 +249,28 @@ ZK_API int zk_open_usb_by_vid_pid(int vid, int pid)
 
     libusb_device_handle *handle =
         libusb_open_device_with_vid_pid(g_usb_ctx, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid));
-    if (!handle) return ZK_ERR_OPEN;
+    if (!handle) {
+        // Missing, or there but not to be opened: the list tells which.
+        DeviceList list;
+        for (ssize_t i = 0; i < list.count(); ++i) {
+            libusb_device_descriptor desc = {};
+            libusb_get_device_descriptor(list[i], &desc);
+            if (desc.idVendor != (vid & 0xFFFF) || desc.idProduct != (pid & 0xFFFF)) continue;
+            libusb_device_handle *probe = nullptr;
+            const int rc = libusb_open(list[i], &probe);
+            if (probe) libusb_close(probe);
+            return usb_failure(desc, "open", rc != 0 ? rc : LIBUSB_ERROR_OTHER);
+        }
+        return fail_because(ZK_ERR_OPEN, "no USB device %04x:%04x", static_cast<unsigned>(vid) & 0xFFFF,
+                            static_cast<unsigned>(pid) & 0xFFFF);
+    }
     libusb_device *device = libusb_get_device(handle);
 
-    if (detach_and_claim(handle, "") != 0) {
+    if (const int claim = detach_and_claim(handle, ""); claim != 0) {
+        libusb_device_descriptor desc = {};
+        libusb_get_device_descriptor(device, &desc);
         libusb_close(handle);
-        return ZK_ERR_OPEN;
+        return usb_failure(desc, "claim", claim);
     }
     return register_and_detect(handle, device, [] { console_print(MessageLevel::info, "接口声明成功，添加到设备列表\n"); });
 }

@@ -1,5 +1,6 @@
 // The models of buffers and connections, and the query functions of the
 // model table.
+#include "../common/failure_reason.h"
 #include "model_binding.h"
 
 #include <pthread.h>
@@ -40,6 +41,11 @@ void remove_entry(int i)
         g_entries = nullptr;
         g_capacity = 0;
     }
+}
+
+int unknown_model(const char *model)
+{
+    return fail_because(ZK_ERR_PARAM, "no printer model \"%.64s\" (zekora models lists them)", model ? model : "(null)");
 }
 
 int model_index_of(const zk_command_buffer *buffer)
@@ -147,7 +153,8 @@ ZK_API int zk_model_code_page(int model, int page, const char **name, int *numbe
 ZK_API int zk_cmd_set_model(zk_command_buffer *buffer, const char *model)
 {
     int index = 0;
-    if (!buffer || !find_model(model, &index)) return ZK_ERR_PARAM;
+    if (!buffer) return ZK_ERR_PARAM;
+    if (!find_model(model, &index)) return unknown_model(model);
     MutexLock lock(g_lock);
     const int i = find_entry(buffer);
     if (index == 0) {
@@ -172,7 +179,7 @@ ZK_API int zk_cmd_set_model(zk_command_buffer *buffer, const char *model)
 ZK_API int zk_set_model(int handle, const char *model)
 {
     int index = 0;
-    if (!find_model(model, &index)) return ZK_ERR_PARAM;
+    if (!find_model(model, &index)) return unknown_model(model);
     return set_connection_model(handle, index);
 }
 

@@ -3,6 +3,7 @@
 // symbology before anything is gathered, the bytes put whole.
 #include <cstring>
 
+#include "../common/failure_reason.h"
 #include "../common/in_range.h"
 #include "escpos_commands.h"
 #include "model_binding.h"
@@ -295,7 +296,12 @@ auto barcode_builder(int symbology, const char *data)
 {
     return [=](const PrinterModel &, ByteBuilder &bytes) {
         Symbol symbol;
-        if (!make_symbol(symbology, data, symbol)) return ZK_ERR_PARAM;
+        if (!make_symbol(symbology, data, symbol)) {
+            static const char *const kNames[] = {"UPC-A", "UPC-E", "EAN-13", "EAN-8", "CODE39",
+                                                 "ITF", "CODABAR", "CODE93", "CODE128", "GS1-128"};
+            if (symbology < 0 || symbology > 9) return fail_because(ZK_ERR_PARAM, "%d is no barcode symbology", symbology);
+            return fail_because(ZK_ERR_PARAM, "\"%.40s\" is not data a %s barcode holds", data, kNames[symbology]);
+        }
         bytes.command(escpos::counted_barcode(symbol.system, static_cast<uint8_t>(symbol.length)));
         bytes.append(symbol.data, symbol.length);
         return ZK_OK;

@@ -3,6 +3,7 @@
 // first, then the model's pages in order), CJK runs to the two-byte mode
 // with one iconv call a run. The pages' tables come from iconv too, built
 // once per page on first use.
+#include "../common/failure_reason.h"
 #include "model_text.h"
 
 #include <iconv.h>
@@ -272,7 +273,7 @@ int read_characters(const char *text, bool lossy, HeapBlock<uint32_t> &chars, si
         n += (before - ol) / 4;
         if (rc != static_cast<size_t>(-1)) break;
         if (errno != EILSEQ && errno != EINVAL) return ZK_ERR_RESOURCE;
-        if (!lossy) return ZK_ERR_PARAM;
+        if (!lossy) return fail_because(ZK_ERR_PARAM, "the text is not UTF-8 (at byte %ld)", static_cast<long>(ip - text));
         chars.get()[n++] = kUnreadable;
         ++ip;
         --il;
@@ -383,7 +384,11 @@ public:
             }
             // A character no page holds, or memory that ran out finding out.
             if (short_of_memory()) return ZK_ERR_RESOURCE;
-            if (!lossy_) return ZK_ERR_PARAM;
+            if (!lossy_) {
+                if (c == kUnreadable) return fail_because(ZK_ERR_PARAM, "the text is not UTF-8");
+                return fail_because(ZK_ERR_PARAM, "the printer model %s cannot print U+%04X (no page of it holds it)",
+                                    model_.name, static_cast<unsigned>(c));
+            }
             out_.push('?');
             if (columns) columns[i] = 1;
             ++*replaced;

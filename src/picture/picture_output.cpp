@@ -259,7 +259,7 @@ int from_file(const char *path, const zk_picture_options *options, Destination t
     if (rc != ZK_OK) return rc;
     if (!path) return ZK_ERR_PARAM;
     DecodedPicture picture;
-    if (!picture.decode_file(path)) return decode_failure_result(picture.error());
+    if (!picture.decode_file(path)) return decode_failure_result(picture.error(), path);
     return from_decoded(picture, r, to);
 }
 

@@ -1,6 +1,12 @@
 #include "picture/picture_print.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "common/failure_reason.h"
 
 #include "common/console.h"
 #include "escpos/escpos_commands.h"
@@ -8,9 +14,23 @@
 
 namespace zekora {
 
-int decode_failure_result(const DecodeError &error)
+int decode_failure_result(const DecodeError &error, const char *path)
 {
-    return error.kind == DecodeFailure::undecodable ? ZK_ERR_PARAM : ZK_ERR_RESOURCE;
+    const int code = error.kind == DecodeFailure::undecodable ? ZK_ERR_PARAM : ZK_ERR_RESOURCE;
+    char name[240];
+    if (path) std::snprintf(name, sizeof name, "picture %.200s", path);
+    else std::snprintf(name, sizeof name, "the picture in memory");
+    const char *reason = error.reason ? error.reason : "";
+    if (error.kind == DecodeFailure::out_of_memory) return fail_because(code, "%s: no memory to decode it", name);
+    if (error.kind == DecodeFailure::too_large) return fail_because(code, "%s: larger than the library takes", name);
+    if (std::strcmp(reason, "can't fopen") == 0) {
+        const int error_number = path && access(path, R_OK) != 0 ? errno : EIO;
+        return fail_because(code, "cannot read %s: %s", name,
+                            error_number == ENOENT ? "no such file" : errno_words(error_number, nullptr));
+    }
+    if (std::strcmp(reason, "unknown image type") == 0)
+        return fail_because(code, "%s: not a picture file (PNG, JPEG, BMP, GIF, TGA, PSD, PNM, HDR)", name);
+    return fail_because(code, "%s: damaged or cut short (%s)", name, reason);
 }
 
 int load_print_picture(const char *image_path, int threshold, DecodedPicture &picture)
@@ -22,7 +42,7 @@ int load_print_picture(const char *image_path, int threshold, DecodedPicture &pi
     console_print(MessageLevel::info, "开始加载图片: %s\n", image_path);
     if (!picture.decode_file(image_path)) {
         console_print(MessageLevel::error, "加载图片失败: %s\n", picture.error().reason);
-        return decode_failure_result(picture.error());
+        return decode_failure_result(picture.error(), image_path);
     }
     console_print(MessageLevel::info, "图片信息: 宽度=%d, 高度=%d, 通道数=%d\n", picture.width(), picture.height(), picture.channels());
     return ZK_OK;

@@ -15,7 +15,9 @@ namespace zekora {
 int load_print_picture(const char *image_path, int threshold, DecodedPicture &picture);
 
 // The result code for a picture that could not be decoded.
-int decode_failure_result(const DecodeError &error);
+// The result code of a failed decode, with the calling thread's reason set
+// (naming `path`, or the picture in memory when it is null).
+int decode_failure_result(const DecodeError &error, const char *path = nullptr);
 
 // Sends 1B 40 ahead of a picture. ZK_OK, or ZK_ERR_WRITE (with its message)
 // when the write fails.

@@ -78,7 +78,7 @@ extern "C" ZK_API int zk_print_image_simple(int handle, const char *image_path)
         DecodedPicture picture;
         if (!picture.decode_file(image_path)) {
             console_print(MessageLevel::error, "无法读取图片信息: %s\n", image_path);
-            return decode_failure_result(picture.error());
+            return decode_failure_result(picture.error(), image_path);
         }
         w = picture.width();
         h = picture.height();

@@ -85,7 +85,7 @@ class SendJobs(unittest.TestCase):
         time.sleep(0.05)
         r = send(printer.uri(), b"x" * 100000)
         self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr.decode(), r"^zekora: .*the printer took \d+ of \d+ bytes \(ZK_ERR_WRITE\)\n$")
+        self.assertRegex(r.stderr.decode(), r"^zekora: .*the printer took \d+ of \d+ bytes \(ZK_ERR_WRITE\)(: .*)?\n$")
         printer.close()
 
     def test_a_printer_that_stops_reading_is_a_failure_with_what_it_took(self):
@@ -99,7 +99,7 @@ class SendJobs(unittest.TestCase):
         # The write fails after the URI's time-out, or the kernel queues the
         # whole job and the wait for the printer gives up.
         self.assertRegex(message, r"^zekora: (sending failed|the job did not get out whole): the printer took \d+ of "
-                                  r"\d+ bytes \(ZK_ERR_WRITE\)\n$")
+                                  r"\d+ bytes \(ZK_ERR_WRITE\)(: .*)?\n$")
         took = int(message.split("took ")[1].split(" ")[0])
         self.assertGreaterEqual(took, 256 * 1024)
         self.assertLess(took, 4 * 1024 * 1024)

@@ -309,7 +309,9 @@ TEST(ZekoraTool, NothingIsSentForAnUnconvertiblePictureOrAnEmptyFile)
     LoopbackPrinter printer;
     Result r = zekora({"label", net_uri(printer), picture, "--size", "40x30"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "zekora: cannot convert the picture " + picture + " (ZK_ERR_RESOURCE)\n");
+    EXPECT_EQ(r.err, "zekora: cannot convert the picture " + picture +
+                         " (ZK_ERR_RESOURCE): the picture in memory: damaged or cut short (corrupt PNG: chunk longer "
+                         "than the file)\n");
     r = zekora({"-q", "print", net_uri(printer), empty});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(printer.wait_for_disconnect());
@@ -478,9 +480,12 @@ TEST(ZekoraTool, FailuresSayWhatFailedWithTheResultName)
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"send", refused, text}, "zekora: cannot connect to 127.0.0.1:" + refused.substr(23) + " (ZK_ERR_OPEN)\n"},
-        {{"status", "zekora://usb"}, "zekora: cannot open a USB printer (ZK_ERR_OPEN)\n"},
-        {{"send", "zekora://usb/1234:5678", text}, "zekora: cannot open the USB printer 1234:5678 (ZK_ERR_OPEN)\n"},
+        // The library's reason says why.
+        {{"send", refused, text},
+         "zekora: cannot connect to 127.0.0.1:" + refused.substr(23) + ": connection refused (ZK_ERR_OPEN)\n"},
+        {{"status", "zekora://usb"}, "zekora: cannot open a USB printer (ZK_ERR_OPEN): no USB device found\n"},
+        {{"send", "zekora://usb/1234:5678", text},
+         "zekora: cannot open the USB printer 1234:5678 (ZK_ERR_OPEN): no USB device 1234:5678\n"},
         {{"send", "zekora://usb?index=2", text}, "zekora: cannot open USB printer number 2 (ZK_ERR_OPEN)\n"},
         {{"send", "zekora://serial/dev/null", text},
          "zekora: cannot open serial port /dev/null: not a serial port (not a terminal device) (ZK_ERR_OPEN)\n"},
@@ -521,7 +526,8 @@ TEST(ZekoraTool, AWriteThatFailsMidwayIsAFailure)
     bus.device(0).unplug();
     const Result r = zekora({"-q", "send", "zekora://usb", file});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "zekora: sending failed: the printer took 0 of 768 bytes (ZK_ERR_WRITE)\n");
+    EXPECT_EQ(r.err, "zekora: sending failed: the printer took 0 of 768 bytes (ZK_ERR_WRITE): sending 768 bytes to "
+                     "the printer of handle 1 failed\n");
 }
 
 TEST(ZekoraTool, UsageErrorsExitWithTwoAndOneLine)

@@ -11,7 +11,7 @@ build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-function_count=164
+function_count=165
 
 # object_stray_globals <object>: lists ("name kind") every global symbol the
 # object defines, of whatever kind (functions, data, weak, GNU unique,

@@ -31,7 +31,7 @@ def header_functions():
 def test_mirror_matches_the_header():
     declared = header_functions()
     mirror = zekora.native.FUNCTIONS
-    assert len(declared) == 164
+    assert len(declared) == 165
     assert sorted(mirror) == sorted(declared)
     for name, params in declared.items():
         _, argtypes = mirror[name]

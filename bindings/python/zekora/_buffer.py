@@ -7,7 +7,7 @@ from typing import Any, Callable, Optional, TypeVar
 
 from . import native
 from ._args import data as as_bytes
-from .errors import check, refuse
+from .errors import check, reason_text, refuse
 
 J = TypeVar("J", bound="CommandJob")
 
@@ -35,7 +35,8 @@ class CommandJob:
     def _queue(self: J, function: Callable[..., int], *args: Any) -> J:
         name = function.__name__
         with self._lock:
-            check(function(self._pointer(name), *args), name)
+            before = reason_text()
+            check(function(self._pointer(name), *args), name, before)
         return self
 
     def hand_over(self, use: Callable[["ctypes._Pointer[native.CommandBuffer]"], Any], call: str = "send") -> Any:

@@ -93,11 +93,24 @@ def error_for(code: int, call: str, detail: Optional[str] = None) -> ZekoraError
     return CLASSES.get(code, ZekoraError)(code, call, detail)
 
 
-def check(result: int, call: str) -> int:
-    """Gives back a non-negative result; raises for a negative one."""
+def check(result: int, call: str, before: Optional[bytes] = None) -> int:
+    """Gives back a non-negative result; raises for a negative one. With
+    ``before`` (the thread's reason text taken before the call, see
+    :func:`reason_text`), a reason the call left is the exception's detail."""
     if result < 0:
-        raise error_for(result, call)
+        detail = None
+        if before is not None:
+            after = reason_text()
+            if after and after != before:
+                detail = after.decode("utf-8", "replace")
+        raise error_for(result, call, detail)
     return result
+
+
+def reason_text() -> bytes:
+    """The library's reason for this thread's last failed call
+    (zk_last_error_message)."""
+    return native.lib.zk_last_error_message() or b""
 
 
 def refuse(call: str, detail: str) -> ParamError:

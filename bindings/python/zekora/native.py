@@ -191,6 +191,7 @@ _buf = ctypes.POINTER(CommandBuffer)
 # name: (result type, argument types), in the order of zekora.h.
 FUNCTIONS: Dict[str, Tuple[object, Sequence[object]]] = {
     # Connections, raw I/O and status
+    "zk_last_error_message": (_str, ()),
     "zk_open_usb": (_i, ()),
     "zk_open_usb_by_vid_pid": (_i, (_i, _i)),
     "zk_open_usb_ex": (_i, (_i,)),

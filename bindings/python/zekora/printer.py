@@ -14,7 +14,7 @@ from . import printer_models as m
 from . import native
 from ._buffer import CommandJob
 from .console import ordered
-from .errors import ZekoraError, check, error_for, refuse
+from .errors import ZekoraError, check, error_for, reason_text, refuse
 from .label import LabelCommands
 from .receipt import CODE128, Receipt
 
@@ -214,11 +214,12 @@ class Printer:
             handle = self._handle
         if handle is None:
             raise refuse(name, "the printer is closed")
+        before = reason_text()
         with ordered():
             result = function(handle, *args)
         if result == native.ZK_ERR_PARAM and self._handle is None:
             raise refuse(name, "the printer was closed during the call")
-        return check(result, name)
+        return check(result, name, before)
 
     # -- raw I/O ---------------------------------------------------------------
     def write(self, data: bytes) -> int:
@@ -510,7 +511,11 @@ class Printer:
         self.call(native.lib.zk_print_image_data, width, height, raw)
 
 
-def _opened(result: int, call: str, kind: str, target: str) -> Printer:
+def _opened(result: int, call: str, kind: str, target: str, before: Optional[bytes] = None) -> Printer:
+    if result < 0 and before is not None:
+        after = reason_text()
+        if after and after != before:
+            raise error_for(result, call, after.decode("utf-8", "replace"))
     if result == native.ZK_ERR_PARAM:
         # The arguments were checked here: the library refuses for a full
         # table alone.
@@ -556,10 +561,12 @@ def _open_usb(vid: Optional[int], pid: Optional[int], index: Optional[int]) -> P
         vid = a.u16("open_usb", "vid", vid)
         pid = a.u16("open_usb", "pid", pid)
         with ordered():
+            before = reason_text()
             return _opened(native.lib.zk_open_usb_by_vid_pid(vid, pid), "zk_open_usb_by_vid_pid", "usb",
-                           "%04x:%04x" % (vid, pid))
+                           "%04x:%04x" % (vid, pid), before)
     with ordered():
-        return _opened(native.lib.zk_open_usb(), "zk_open_usb", "usb", "(first found)")
+        before = reason_text()
+        return _opened(native.lib.zk_open_usb(), "zk_open_usb", "usb", "(first found)", before)
 
 
 def open_serial(path: a.PathArg, baud: int = 115200, model: Optional[str] = None) -> Printer:
@@ -571,8 +578,9 @@ def open_serial(path: a.PathArg, baud: int = 115200, model: Optional[str] = None
         raise refuse("open_serial", "baud must be one of %s, not %r" % (", ".join(map(str, BAUD_RATES)), baud))
     m.checked_name("open_serial", model)
     with ordered():
+        before = reason_text()
         printer = _opened(native.lib.zk_open_serial(raw, baud), "zk_open_serial", "serial",
-                          raw.decode(errors="replace"))
+                          raw.decode(errors="replace"), before)
     return _with_model(printer, model)
 
 
@@ -599,6 +607,7 @@ def connect(host: str, port: int = 9100, timeout_ms: int = 3000, model: Optional
     m.checked_name("connect", model)
     address = _ipv4(host)
     with ordered():
+        before = reason_text()
         printer = _opened(native.lib.zk_connect_net_printer(address.encode(), port, timeout_ms),
-                          "zk_connect_net_printer", "net", "%s:%d" % (host, port))
+                          "zk_connect_net_printer", "net", "%s:%d" % (host, port), before)
     return _with_model(printer, model)
