@@ -144,7 +144,7 @@ bool has_printer_class(libusb_device *device, const libusb_device_descriptor &de
 int usb_failure(const libusb_device_descriptor &desc, const char *what, int rc)
 {
     const char *why = rc == LIBUSB_ERROR_ACCESS
-                          ? "permission denied (add the user to group lp or install the udev rule)"
+                          ? "permission denied (install Zekora's udev rule and add the user to group plugdev)"
                       : rc == LIBUSB_ERROR_BUSY ? "its interface is taken (by the usblp driver or another program)"
                                                 : libusb_error_name(rc);
     return fail_because(ZK_ERR_OPEN, "cannot %s the USB printer %04x:%04x: %s", what, desc.idVendor, desc.idProduct,
