@@ -17,7 +17,7 @@ itself.
 from __future__ import annotations
 
 from .bitmap import TsplBitmap, tspl_bitmap, tspl_bitmap_hex
-from .console import quiet
+from .console import log_to_logging, log_to_stdout, quiet
 from .errors import (InitError, OpenError, ParamError, ReadError, ResourceError, WriteError,
                      ZekoraError)
 from .label import Label, LabelCommands
@@ -31,6 +31,7 @@ __all__ = [
     "CODE128", "Endpoints", "InitError", "Label", "LabelCommands", "Model", "OpenError", "ParamError",
     "RealtimeStatus", "measure", "model", "models",
     "Printer", "ReadError", "Receipt", "ResourceError", "Status", "TsplBitmap", "TsplStatus", "WriteError",
-    "ZekoraError", "connect", "open_serial", "open_usb", "quiet", "tspl_bitmap", "tspl_bitmap_hex",
+    "ZekoraError", "connect", "log_to_logging", "log_to_stdout", "open_serial", "open_usb", "quiet",
+    "tspl_bitmap", "tspl_bitmap_hex",
     "__version__",
 ]

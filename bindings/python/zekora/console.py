@@ -4,11 +4,14 @@ The library writes its progress and diagnostic lines with C's stdio to
 standard output (file descriptor 1), while Python keeps a buffer of its own.
 Calls that may print run inside :func:`ordered`, which empties Python's buffer
 before the call and C's after it. :func:`quiet` sends the library's lines
-elsewhere for the length of a ``with`` block.
+elsewhere for the length of a ``with`` block. :func:`log_to_logging`
+sends them to Python's :mod:`logging` instead, under the logger ``zekora``
+(:func:`log_to_stdout` undoes it).
 """
 from __future__ import annotations
 
 import contextlib
+import logging
 import os
 import sys
 import threading
@@ -17,6 +20,37 @@ from typing import IO, Iterator, Optional, Union
 from . import native
 
 _lock = threading.RLock()
+_forwarder = None  # the callback the library holds, kept alive here
+
+# The library's message levels (ZK_MESSAGE_DEBUG, _INFO, _ERROR).
+_LEVELS = {0: logging.DEBUG, 1: logging.INFO, 2: logging.ERROR}
+
+
+def log_to_logging(logger: str = "zekora") -> None:
+    """Sends the library's console lines to ``logging.getLogger(logger)``,
+    each as one record: the status query's debug lines at DEBUG, progress at
+    INFO, failures at ERROR. Nothing of the library reaches standard output
+    until :func:`log_to_stdout`. Lines come from the thread whose call
+    printed them."""
+    global _forwarder
+    target = logging.getLogger(logger)
+
+    def forward(_data, level, line):
+        target.log(_LEVELS.get(level, logging.INFO), "%s", (line or b"").decode("utf-8", "replace"))
+
+    with _lock:
+        callback = native.MessageCallback(forward)
+        native.lib.zk_set_message_callback(callback, None)
+        _forwarder = callback
+
+
+def log_to_stdout() -> None:
+    """The library's console lines go to standard output again, as the
+    library prints them by default."""
+    global _forwarder
+    with _lock:
+        native.lib.zk_set_message_callback(native.MessageCallback(), None)
+        _forwarder = None
 
 
 def flush_c() -> None:
