@@ -99,7 +99,7 @@ ssize_t write_device(pappl_device_t *device, const void *buffer, size_t bytes)
     if (!zd || !zd->connect(device)) return -1;
     const int rc = zkprograms::write_all(zd->connection.handle(), static_cast<const unsigned char *>(buffer), bytes);
     if (rc != ZK_OK) {
-        papplDeviceError(device, "Sending to the printer failed (%d).", rc);
+        papplDeviceError(device, "Sending to the printer failed (%d): %s.", rc, zk_last_error_message());
         return -1;
     }
     return static_cast<ssize_t>(bytes);

@@ -67,6 +67,8 @@ bool PrinterConnection::open(const PrinterUri &uri, int default_timeout_ms, int 
     stall_ms_ = stall_limit_ms(uri);
     failure = OpenFailure::none;
     code = ZK_OK;
+    // The library's reason for this open, if it gives one.
+    const std::string reason_before = zk_last_error_message();
     int rc = ZK_ERR_OPEN;
     switch (uri.kind) {
     case PrinterKind::usb_first: rc = zk_open_usb(); break;
@@ -127,6 +129,12 @@ bool PrinterConnection::open(const PrinterUri &uri, int default_timeout_ms, int 
     case PrinterKind::usb_index: error = "cannot open USB printer number " + std::to_string(uri.index); break;
     case PrinterKind::serial: error = "cannot open serial port " + uri.path; break;
     case PrinterKind::net: error = "cannot connect to " + uri.host + ":" + std::to_string(uri.port); break;
+    }
+    const std::string reason = zk_last_error_message();
+    if (!reason.empty() && reason != reason_before) {
+        // The reason says the same and more, or adds the cause.
+        if (reason.rfind(error, 0) == 0) error = reason;
+        else if (error.find(reason) == std::string::npos) error += ": " + reason;
     }
     return false;
 }

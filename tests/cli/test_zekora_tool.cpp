@@ -483,9 +483,9 @@ TEST(ZekoraTool, FailuresSayWhatFailedWithTheResultName)
         // The library's reason says why.
         {{"send", refused, text},
          "zekora: cannot connect to 127.0.0.1:" + refused.substr(23) + ": connection refused (ZK_ERR_OPEN)\n"},
-        {{"status", "zekora://usb"}, "zekora: cannot open a USB printer (ZK_ERR_OPEN): no USB device found\n"},
+        {{"status", "zekora://usb"}, "zekora: cannot open a USB printer: no USB device found (ZK_ERR_OPEN)\n"},
         {{"send", "zekora://usb/1234:5678", text},
-         "zekora: cannot open the USB printer 1234:5678 (ZK_ERR_OPEN): no USB device 1234:5678\n"},
+         "zekora: cannot open the USB printer 1234:5678: no USB device 1234:5678 (ZK_ERR_OPEN)\n"},
         {{"send", "zekora://usb?index=2", text}, "zekora: cannot open USB printer number 2 (ZK_ERR_OPEN)\n"},
         {{"send", "zekora://serial/dev/null", text},
          "zekora: cannot open serial port /dev/null: not a serial port (not a terminal device) (ZK_ERR_OPEN)\n"},

@@ -164,9 +164,10 @@ TEST(CupsBackend, ExitCodesTellCupsWhatToDoWithTheJob)
     const std::vector<Case> cases = {
         // The printer may come back: the job waits.
         {refused, job_args("1", file), kRetry,
-         "INFO: cannot connect to 127.0.0.1:" + refused.substr(23) + " (ZK_ERR_OPEN); will try again later."},
+         "INFO: cannot connect to 127.0.0.1:" + refused.substr(23) + ": connection refused (ZK_ERR_OPEN); will try "
+         "again later."},
         {"zekora://usb", job_args("1", file), kRetry,
-         "INFO: cannot open a USB printer (ZK_ERR_OPEN); will try again later."},
+         "INFO: cannot open a USB printer: no USB device found (ZK_ERR_OPEN); will try again later."},
         {"zekora://serial/dev/ttyNOSUCH0", job_args("1", file), kRetry,
          "INFO: cannot open serial port /dev/ttyNOSUCH0: No such file or directory (ZK_ERR_OPEN); will try again "
          "later."},

@@ -182,7 +182,8 @@ def test_refused_connection_waits_for_retry(cups, scratch):
         f.write(b"\x1b@retry\n")
     job = job_id(cups.run("lp", "-d", "zr", path).stdout)
     check(job is not None, "lp queued a job for the refusing printer")
-    marker = "[Job %d] cannot connect to 127.0.0.1:%d (ZK_ERR_OPEN); will try again later." % (job, port)
+    marker = "[Job %d] cannot connect to 127.0.0.1:%d: connection refused (ZK_ERR_OPEN); will try again later." % (
+        job, port)
     check(wait_for(lambda: marker in cups.log() and "[Job %d] Backend returned status 6" % job in cups.log()),
           "the backend said why and asked for a retry")
     time.sleep(0.5)
