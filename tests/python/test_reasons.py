@@ -108,3 +108,19 @@ def test_python_exceptions_carry_the_reason():
     with pytest.raises(zekora.ParamError) as caught:
         zekora.Receipt(model="epson-tm-t20iii").barcode("123", symbology="ean13")
     assert "not data a ean13 barcode holds" in str(caught.value)
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda: zekora.Receipt().barcode("A1", type=73, width=9), "width must be 2..6, not 9"),
+    (lambda: zekora.Receipt().barcode("A1", type=73, height=0), "height must be 1..255, not 0"),
+    (lambda: zekora.Label(40, 30).text(0, 0, "x", rotation=400), "rotation must be 0..270, not 400"),
+    (lambda: zekora.Label(40, 30).text(0, 0, "x", x_scale=11), "x_scale must be 1..10, not 11"),
+    (lambda: zekora.Label(40, 30).qr(0, 0, "x", cell=0), "cell must be 1..10, not 0"),
+    (lambda: zekora.Label(40, 30).barcode(-1, 0, "1"), "x must be 0.."),
+    (lambda: zekora.Label(40, 30).settings(speed=13), "speed must be 1..12, not 13"),
+    (lambda: zekora.Label(40, 30).print(0), "sets must be 1.."),
+])
+def test_ranges_are_named(call, words):
+    with pytest.raises(zekora.ParamError) as caught:
+        call()
+    assert words in str(caught.value)

@@ -31,37 +31,37 @@ def _page(width_mm: int, height_mm: int, gap_mm: int, gap_offset_mm: int) -> Tup
 
 def _text(x: int, y: int, text: str, font: str, rotation: int, x_scale: int,
           y_scale: int) -> Tuple[Any, ...]:
-    return (a.integer("text", "x", x), a.integer("text", "y", y), a.text("text", font, "font"),
-            a.integer("text", "rotation", rotation), a.integer("text", "x_scale", x_scale),
-            a.integer("text", "y_scale", y_scale), a.text("text", text))
+    return (a.integer("text", "x", x, 0), a.integer("text", "y", y, 0), a.text("text", font, "font"),
+            a.integer("text", "rotation", rotation, 0, 270), a.integer("text", "x_scale", x_scale, 1, 10),
+            a.integer("text", "y_scale", y_scale, 1, 10), a.text("text", text))
 
 
 def _barcode(x: int, y: int, content: Union[str, bytes], type: str, height: int, readable: int,
              rotation: int, narrow: int, wide: int) -> Tuple[Any, ...]:
-    return (a.integer("barcode", "x", x), a.integer("barcode", "y", y), a.text("barcode", type, "type"),
-            a.integer("barcode", "height", height), a.integer("barcode", "readable", readable),
-            a.integer("barcode", "rotation", rotation), a.integer("barcode", "narrow", narrow),
-            a.integer("barcode", "wide", wide), a.ascii_or_bytes("barcode", content, "content"))
+    return (a.integer("barcode", "x", x, 0), a.integer("barcode", "y", y, 0), a.text("barcode", type, "type"),
+            a.integer("barcode", "height", height, 1), a.integer("barcode", "readable", readable, 0, 1),
+            a.integer("barcode", "rotation", rotation, 0, 270), a.integer("barcode", "narrow", narrow, 1, 10),
+            a.integer("barcode", "wide", wide, 1, 30), a.ascii_or_bytes("barcode", content, "content"))
 
 
 def _qr(x: int, y: int, content: str, ecc: str, cell: int) -> Tuple[Any, ...]:
     if not isinstance(ecc, str) or ecc.upper() not in ("L", "M", "Q", "H"):
         raise refuse("qr", "ecc must be 'L', 'M', 'Q' or 'H', not %r" % (ecc,))
-    return (a.integer("qr", "x", x), a.integer("qr", "y", y), ecc.upper().encode(),
-            a.integer("qr", "cell", cell), a.text("qr", content, "content"))
+    return (a.integer("qr", "x", x, 0), a.integer("qr", "y", y, 0), ecc.upper().encode(),
+            a.integer("qr", "cell", cell, 1, 10), a.text("qr", content, "content"))
 
 
 def _bitmap_shape(x: int, y: int, width_bytes: int, data: bytes, mode: int) -> Tuple[int, int, int, int, int]:
     a.integer("bitmap", "width_bytes", width_bytes, 1)
     if not data or len(data) % width_bytes:
         raise refuse("bitmap", "data must be whole rows of %d bytes, not %d bytes" % (width_bytes, len(data)))
-    return (a.integer("bitmap", "x", x), a.integer("bitmap", "y", y), width_bytes,
-            len(data) // width_bytes, a.integer("bitmap", "mode", mode))
+    return (a.integer("bitmap", "x", x, 0), a.integer("bitmap", "y", y, 0), width_bytes,
+            len(data) // width_bytes, a.integer("bitmap", "mode", mode, 0, 2))
 
 
 def _image(x: int, y: int, path: a.PathArg, threshold: int, mode: int) -> Tuple[Any, ...]:
-    return (a.path("image", path), a.integer("image", "x", x), a.integer("image", "y", y),
-            a.integer("image", "threshold", threshold), a.integer("image", "mode", mode))
+    return (a.path("image", path), a.integer("image", "x", x, 0), a.integer("image", "y", y, 0),
+            a.integer("image", "threshold", threshold, 0, 255), a.integer("image", "mode", mode, 0, 2))
 
 
 def _picture_call(x: int, y: int, picture: Any, threshold: int, mode: int, dither: Optional[str],
@@ -79,7 +79,7 @@ def _picture_call(x: int, y: int, picture: Any, threshold: int, mode: int, dithe
 
 
 def _counts(sets: int, copies: int) -> Tuple[int, int]:
-    return a.integer("print", "sets", sets), a.integer("print", "copies", copies)
+    return a.integer("print", "sets", sets, 1), a.integer("print", "copies", copies, 1)
 
 
 V = TypeVar("V")
@@ -102,8 +102,8 @@ class _Vocabulary:
 
     def settings(self: V, speed: int = 4, density: int = 8, direction: int = 0) -> V:
         """``SPEED s``, ``DENSITY d``, ``DIRECTION r`` (1..12, 0..15, 0..1)."""
-        return self._tspl("set_print_param", a.integer("settings", "speed", speed),
-                          a.integer("settings", "density", density), a.integer("settings", "direction", direction))
+        return self._tspl("set_print_param", a.integer("settings", "speed", speed, 1, 12),
+                          a.integer("settings", "density", density, 0, 15), a.integer("settings", "direction", direction, 0, 1))
 
     def clear_page(self: V) -> V:
         """``CLS``: clear the printer's page."""
@@ -111,7 +111,7 @@ class _Vocabulary:
 
     def reference(self: V, x: int, y: int) -> V:
         """``REFERENCE x,y``."""
-        return self._tspl("set_reference", a.integer("reference", "x", x), a.integer("reference", "y", y))
+        return self._tspl("set_reference", a.integer("reference", "x", x, 0), a.integer("reference", "y", y, 0))
 
     def text(self: V, x: int, y: int, text: str, font: str = DEFAULT_FONT, rotation: int = 0,
              x_scale: int = 1, y_scale: int = 1) -> V:
@@ -183,17 +183,17 @@ class Label(_Vocabulary, CommandJob):
     # -- only buffered -------------------------------------------------------
     def shift(self, dots: int) -> "Label":
         """``SHIFT n``."""
-        return self._tspl("set_shift", a.integer("shift", "dots", dots))
+        return self._tspl("set_shift", a.integer("shift", "dots", dots, 0))
 
     def line(self, x: int, y: int, width: int, height: int) -> "Label":
         """``BAR x,y,width,height``: a filled bar (a line when thin)."""
-        return self._tspl("draw_line", a.integer("line", "x", x), a.integer("line", "y", y),
-                          a.integer("line", "width", width), a.integer("line", "height", height))
+        return self._tspl("draw_line", a.integer("line", "x", x, 0), a.integer("line", "y", y, 0),
+                          a.integer("line", "width", width, 0), a.integer("line", "height", height, 0))
 
     def box(self, x: int, y: int, x_end: int, y_end: int, thickness: int = 1) -> "Label":
         """``BOX x,y,x_end,y_end,thickness``."""
-        return self._tspl("draw_box", a.integer("box", "x", x), a.integer("box", "y", y),
-                          a.integer("box", "x_end", x_end), a.integer("box", "y_end", y_end),
+        return self._tspl("draw_box", a.integer("box", "x", x, 0), a.integer("box", "y", y, 0),
+                          a.integer("box", "x_end", x_end, 1), a.integer("box", "y_end", y_end, 1),
                           a.integer("box", "thickness", thickness))
 
     def bitmap(self, x: int, y: int, width_bytes: int, data: bytes, mode: int = 0, hex: bool = False) -> "Label":

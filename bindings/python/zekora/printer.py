@@ -318,8 +318,8 @@ class Printer:
         """1B 21 (08 when bold), 1B 2D (01 with an upper line), 1B 58 w h
         (1..8), then the text in GBK; the settings stay in force."""
         self.call(native.lib.zk_print_formatted_text_gbk, a.text("styled_text", text), a.flag(bold),
-                   a.flag(upperline), a.integer("styled_text", "width", width),
-                   a.integer("styled_text", "height", height))
+                   a.flag(upperline), a.integer("styled_text", "width", width, 1, 8),
+                   a.integer("styled_text", "height", height, 1, 8))
 
     def text_format(self, bold: bool = False, double_height: bool = False, double_width: bool = False) -> None:
         """1B 21 n with n = 08 bold + 10 double height + 20 double width."""
@@ -331,7 +331,7 @@ class Printer:
 
     def line_spacing(self, dots: int) -> None:
         """1B 33 n, 0..255."""
-        self.call(native.lib.zk_set_line_spacing, a.integer("line_spacing", "dots", dots))
+        self.call(native.lib.zk_set_line_spacing, a.integer("line_spacing", "dots", dots, 0, 255))
 
     def newline(self) -> None:
         """0A."""
@@ -343,13 +343,13 @@ class Printer:
 
     def feed(self, dots: int) -> None:
         """1B 4A n: print and feed 0..255 dots."""
-        self.call(native.lib.zk_print_with_feed, a.integer("feed", "dots", dots))
+        self.call(native.lib.zk_print_with_feed, a.integer("feed", "dots", dots, 0, 255))
 
     def cut(self, mode: Union[int, str] = 0, feed: int = 0) -> None:
         """Mode 0 sends 1B 69, 1 sends 1B 6D, 2 sends 1C 0C. With a model,
         "full" (0) or "partial" (1) after ``feed`` dots, as the model cuts."""
         if self.model is None and feed == 0 and not isinstance(mode, str):
-            self.call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode))
+            self.call(native.lib.zk_cut_paper_v2, a.integer("cut", "mode", mode, 0, 2))
             return
         self.call(native.lib.zk_cut, a.choice("cut", "mode", mode, {"full": 0, "partial": 1}),
                   a.integer("cut", "feed", feed, 0, 255))
@@ -424,7 +424,7 @@ class Printer:
                                                  symbology=kind))
             return
         self.call(native.lib.zk_print_barcode, a.u8("barcode", "type", type),
-                   a.integer("barcode", "height", height), a.integer("barcode", "width", width),
+                   a.integer("barcode", "height", height, 1, 255), a.integer("barcode", "width", width, 2, 6),
                    a.choice("barcode", "hri", hri, a.HRI_POSITIONS), a.ascii_or_bytes("barcode", data))
 
     def qr(self, text: str, size: int = 6, ecc: Union[str, int] = "M", version: int = 0) -> None:
@@ -436,8 +436,8 @@ class Printer:
         if self.model is not None:
             self._send_built(lambda r: r.qr(text, size=size, level=ecc if isinstance(ecc, str) else "LMQH"[ecc]))
             return
-        self.call(native.lib.zk_print_qrcode, a.integer("qr", "version", version),
-                   a.choice("qr", "ecc", ecc, a.QR_LEVELS), a.integer("qr", "size", size), a.text("qr", text))
+        self.call(native.lib.zk_print_qrcode, a.integer("qr", "version", version, 0, 40),
+                   a.choice("qr", "ecc", ecc, a.QR_LEVELS), a.integer("qr", "size", size, 1, 16), a.text("qr", text))
 
     # -- pictures ------------------------------------------------------------------
     def image(self, picture: Any, threshold: Optional[int] = None, method: str = "auto",

@@ -462,7 +462,7 @@ class Receipt(CommandJob):
                     raise
             return self
         return self._queue(self._lib.zk_cmd_print_barcode_all, a.u8("barcode", "type", CODE128 if type is None else type),
-                           a.integer("barcode", "height", height), a.integer("barcode", "width", width),
+                           a.integer("barcode", "height", height, 1, 255), a.integer("barcode", "width", width, 2, 6),
                            a.choice("barcode", "hri", hri, a.HRI_POSITIONS), raw)
 
     def code128(self, data: Union[str, bytes]) -> "Receipt":
