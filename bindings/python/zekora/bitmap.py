@@ -31,7 +31,7 @@ def tspl_bitmap(path: a.PathArg, threshold: int = 128) -> TsplBitmap:
     raw_path = a.path("tspl_bitmap", path)
     width_bytes, height, length = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
     block = native.lib.zk_convert_image_to_tspl_bitmap_binary(
-        raw_path, a.integer("tspl_bitmap", "threshold", threshold, 0, 255),
+        raw_path, a.integer("tspl_bitmap", "threshold", threshold),
         ctypes.byref(width_bytes), ctypes.byref(height), ctypes.byref(length))
     if not block:
         raise error_for(native.ZK_ERR_RESOURCE, "zk_convert_image_to_tspl_bitmap_binary",
@@ -48,7 +48,7 @@ def tspl_bitmap_hex(path: a.PathArg, threshold: int = 128) -> Tuple[int, int, st
     raw_path = a.path("tspl_bitmap_hex", path)
     width_bytes, height = ctypes.c_int(), ctypes.c_int()
     block = native.lib.zk_convert_image_to_tspl_bitmap(
-        raw_path, a.integer("tspl_bitmap_hex", "threshold", threshold, 0, 255),
+        raw_path, a.integer("tspl_bitmap_hex", "threshold", threshold),
         ctypes.byref(width_bytes), ctypes.byref(height))
     if not block:
         raise error_for(native.ZK_ERR_RESOURCE, "zk_convert_image_to_tspl_bitmap",

@@ -61,7 +61,7 @@ def _bitmap_shape(x: int, y: int, width_bytes: int, data: bytes, mode: int) -> T
 
 def _image(x: int, y: int, path: a.PathArg, threshold: int, mode: int) -> Tuple[Any, ...]:
     return (a.path("image", path), a.integer("image", "x", x, 0), a.integer("image", "y", y, 0),
-            a.integer("image", "threshold", threshold, 0, 255), a.integer("image", "mode", mode, 0, 2))
+            a.integer("image", "threshold", threshold), a.integer("image", "mode", mode, 0, 2))
 
 
 def _picture_call(x: int, y: int, picture: Any, threshold: int, mode: int, dither: Optional[str],
