@@ -784,7 +784,10 @@ def check_shutdown(work):
     try:
         states = [job_state(again, "gone", j)[0] for j in (first, second)]
         check(states[0] == "pending-held", "after the restart the interrupted job is held (%s)" % states[0])
-        check(states[1] in ("pending", "pending-held"), "the queued job is still queued (%s)" % states[1])
+        # The queued job is kept; once the server is back it may already
+        # have been started, and then waits for its printer like the first.
+        check(states[1] in ("pending", "pending-held", "processing"),
+              "the queued job is still there, not ended (%s)" % states[1])
         for j in (first, second):
             ipp(again.uri("gone"), "Cancel-Job", ["integer job-id %d" % j])
         check(wait_for(lambda: job_state(again, "gone", first)[0] == "canceled", 10),
