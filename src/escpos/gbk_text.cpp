@@ -1,79 +1,14 @@
 #include "gbk_text.h"
 
 #include <iconv.h>
-#include <pthread.h>
 
 #include <climits>
 #include <cstring>
 
+#include "iconv_descriptor.h"
 #include "zekora.h"
 
 namespace zekora {
-namespace {
-
-const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
-
-// Opening a conversion descriptor costs more than converting a receipt line
-// and allocates several blocks, so each thread keeps the one it opened, in
-// its initial state between conversions: a conversion that takes in the
-// whole text leaves it there (UTF-8 to GBK keeps no shift state), and one
-// that fails resets it. The bytes are the same as with a fresh descriptor. The thread's descriptor is closed when
-// the thread ends. When the key cannot be had, or the descriptor cannot be
-// kept, each conversion opens and closes one of its own.
-pthread_once_t g_gbk_key_once = PTHREAD_ONCE_INIT;
-pthread_key_t g_gbk_key;
-bool g_gbk_key_ready = false;
-
-void close_thread_descriptor(void *cd)
-{
-    iconv_close(static_cast<iconv_t>(cd));
-}
-
-void create_gbk_key()
-{
-    g_gbk_key_ready = pthread_key_create(&g_gbk_key, close_thread_descriptor) == 0;
-}
-
-// The descriptor of one conversion step: the thread's kept one, or one that
-// this step opened and closes when it ends.
-class GbkDescriptor {
-public:
-    GbkDescriptor()
-    {
-        if (pthread_once(&g_gbk_key_once, create_gbk_key) == 0 && g_gbk_key_ready) {
-            void *kept = pthread_getspecific(g_gbk_key);
-            if (kept) {
-                cd_ = static_cast<iconv_t>(kept);
-                return;
-            }
-        }
-        cd_ = iconv_open("GBK", "UTF-8");
-        if (cd_ == kNoDescriptor) return;
-        owned_ = !(g_gbk_key_ready && pthread_setspecific(g_gbk_key, cd_) == 0);
-    }
-    ~GbkDescriptor()
-    {
-        if (owned_) iconv_close(cd_);
-        else if (failed_) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    // A conversion that failed may leave the descriptor inside a character;
-    // it is reset before the thread's next conversion takes it.
-    void conversion_failed() { failed_ = true; }
-    GbkDescriptor(const GbkDescriptor &) = delete;
-    GbkDescriptor &operator=(const GbkDescriptor &) = delete;
-
-    bool valid() const { return cd_ != kNoDescriptor; }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_ = kNoDescriptor;
-    bool owned_ = false;
-    bool failed_ = false;
-};
-
-} // namespace
-
 namespace {
 
 // The length of the UTF-8 character a lead byte begins, 1 for a byte that
@@ -123,7 +58,10 @@ bool convert(iconv_t cd, const char *utf8, std::size_t n, char *dst, std::size_t
 int convert_text(const char *utf8, GbkText &out, GbkTerminator terminator, int *replaced)
 {
     out.length = 0;
-    GbkDescriptor cd;
+    // The thread's kept descriptor: a conversion that takes in the whole text
+    // leaves it in its initial state (UTF-8 to GBK keeps no shift state), and
+    // it is reset when handed back, so the bytes are those of a fresh one.
+    Descriptor cd(Conversion::utf8_to_gbk);
     if (!cd.valid()) return ZK_ERR_RESOURCE;
 
     const std::size_t n = std::strlen(utf8);
@@ -135,10 +73,8 @@ int convert_text(const char *utf8, GbkText &out, GbkTerminator terminator, int *
 
     std::size_t out_left = capacity;
     if (!convert(cd.get(), utf8, n, out.bytes.get(), &out_left, replaced)) {
-        cd.conversion_failed();
         return ZK_ERR_RESOURCE;
     }
-    if (replaced && *replaced > 0) cd.conversion_failed();
 
     const int length = static_cast<int>(capacity - out_left);
     if (extra) out.bytes.get()[length] = '\0';

@@ -36,13 +36,6 @@ int put_line(const PrinterModel &m, ByteBuilder &utf8, int mode, ByteBuilder &ou
     return out.failed() ? ZK_ERR_RESOURCE : ZK_OK;
 }
 
-int total_columns(const MeasuredText &t, size_t from, size_t to)
-{
-    int columns = 0;
-    for (size_t i = from; i < to; ++i) columns += t.columns.get()[i];
-    return columns;
-}
-
 // The box-drawing characters of a rule style, or their ASCII stand-ins
 // where the model's pages lack them (or give them two columns, as GBK
 // does): horizontal, vertical, then the corners and junctions
@@ -72,17 +65,9 @@ int prints_in_one_column(const PrinterModel &m, const char *text)
 }
 
 // What each model prints, found once: its box-drawing sets and "…".
-constexpr int kMostModels = 64;
 pthread_mutex_t g_found_lock = PTHREAD_MUTEX_INITIALIZER;
-int8_t g_box[kMostModels][2];   // 0 unknown, 1 box-drawing, 2 ASCII
-int8_t g_ellipsis[kMostModels]; // 0 unknown, 1 "…", 2 "."
-
-int model_index(const PrinterModel &m)
-{
-    for (int i = 0; i < model_count() && i < kMostModels; ++i)
-        if (model_at(i) == &m) return i;
-    return -1;
-}
+int8_t g_box[kModelLimit][2];   // 0 unknown, 1 box-drawing, 2 ASCII
+int8_t g_ellipsis[kModelLimit]; // 0 unknown, 1 "…", 2 "."
 
 // The rule characters of the model, or null when memory ran out finding
 // them (nothing is remembered then).
@@ -92,7 +77,7 @@ const RuleChars *rule_chars(const PrinterModel &m, int style)
     const RuleChars &box = dbl ? kDouble : kSingle;
     const RuleChars &ascii = dbl ? kAsciiDouble : kAsciiSingle;
     const int i = model_index(m);
-    if (i >= 0) {
+    {
         MutexLock lock(g_found_lock);
         if (g_box[i][dbl]) return g_box[i][dbl] == 1 ? &box : &ascii;
     }
@@ -102,7 +87,7 @@ const RuleChars *rule_chars(const PrinterModel &m, int style)
         if (one < 0) return nullptr;
         all = all && one == 1;
     }
-    if (i >= 0) {
+    {
         MutexLock lock(g_found_lock);
         g_box[i][dbl] = all ? 1 : 2;
     }
@@ -114,13 +99,13 @@ const RuleChars *rule_chars(const PrinterModel &m, int style)
 const char *ellipsis_for(const PrinterModel &m)
 {
     const int i = model_index(m);
-    if (i >= 0) {
+    {
         MutexLock lock(g_found_lock);
         if (g_ellipsis[i]) return g_ellipsis[i] == 1 ? "…" : ".";
     }
     const int one = prints_in_one_column(m, "…");
     if (one < 0) return nullptr;
-    if (i >= 0) {
+    {
         MutexLock lock(g_found_lock);
         g_ellipsis[i] = one ? 1 : 2;
     }
@@ -338,8 +323,8 @@ int left_right(const PrinterModel &m, const char *left, const char *right, const
     if (rc != ZK_OK) return rc;
     for (size_t i = 0; i < r.count; ++i)
         if (r.chars.get()[i] == '\n') return ZK_ERR_PARAM; // the right part is one line
-    const int rc_cols = total_columns(r, 0, r.count);
-    const int leader_cols = leader && *leader ? total_columns(d, 0, d.count) : 0;
+    const int rc_cols = columns_of(r, 0, r.count);
+    const int leader_cols = leader && *leader ? columns_of(d, 0, d.count) : 0;
     if (rc_cols > columns || (leader && *leader && leader_cols < 1)) return ZK_ERR_PARAM;
     // The left part wraps in what the right part leaves (a column between).
     const int room = columns - rc_cols - 1;
@@ -402,7 +387,7 @@ ZK_API int zk_text_columns(const char *model, const char *text)
     MeasuredText t;
     const int rc = measure_model_text(*m, text, t);
     if (rc != ZK_OK) return rc;
-    const long columns = total_columns(t, 0, t.count);
+    const long columns = columns_of(t, 0, t.count);
     return columns > INT_MAX ? ZK_ERR_RESOURCE : static_cast<int>(columns);
 }
 

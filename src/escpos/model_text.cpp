@@ -19,113 +19,11 @@
 #include "../common/mutex_lock.h"
 #include "escpos_commands.h"
 #include "gbk_text.h"
+#include "iconv_descriptor.h"
 #include "zekora.h"
 
 namespace zekora {
 namespace {
-
-const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
-
-// The conversions every text makes. Opening a descriptor costs more than
-// converting a receipt line, so each thread keeps one of each, in its
-// initial state between uses, closed when the thread ends; a second use of
-// one while it is taken (or a thread without the key) opens its own.
-enum class Conversion { utf8_to_wchar, ucs4_to_gb18030, wchar_to_gbk };
-constexpr int kConversions = 3;
-const char *const kConversionNames[kConversions][2] = {
-    {"WCHAR_T", "UTF-8"}, {"GB18030", "UTF-32LE"}, {"GBK", "WCHAR_T"}};
-
-// Kept in the thread's own storage (no block of the heap is held); the key
-// only closes them when the thread ends.
-struct KeptDescriptors {
-    bool ready;
-    bool taken[kConversions];
-    iconv_t cd[kConversions];
-};
-__thread KeptDescriptors t_kept;
-
-pthread_once_t g_kept_once = PTHREAD_ONCE_INIT;
-pthread_key_t g_kept_key;
-bool g_kept_ready = false;
-
-void close_kept(void *p)
-{
-    auto *kept = static_cast<KeptDescriptors *>(p);
-    for (iconv_t &cd : kept->cd) {
-        if (cd != kNoDescriptor) iconv_close(cd);
-        cd = kNoDescriptor;
-    }
-}
-
-void create_kept_key()
-{
-    g_kept_ready = pthread_key_create(&g_kept_key, close_kept) == 0;
-}
-
-KeptDescriptors *kept_descriptors()
-{
-    if (pthread_once(&g_kept_once, create_kept_key) != 0 || !g_kept_ready) return nullptr;
-    KeptDescriptors *kept = &t_kept;
-    if (kept->ready) return kept;
-    for (int i = 0; i < kConversions; ++i) {
-        kept->cd[i] = kNoDescriptor;
-        kept->taken[i] = false;
-    }
-    if (pthread_setspecific(g_kept_key, kept) != 0) return nullptr;
-    kept->ready = true;
-    return kept;
-}
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    Descriptor(const char *to, const char *from) : cd_(iconv_open(to, from)), owned_(true) {}
-    explicit Descriptor(Conversion c) { open(c); }
-    ~Descriptor() { release(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    void open(Conversion c)
-    {
-        release();
-        const int i = static_cast<int>(c);
-        KeptDescriptors *kept = kept_descriptors();
-        if (kept && !kept->taken[i]) {
-            if (kept->cd[i] == kNoDescriptor) kept->cd[i] = iconv_open(kConversionNames[i][0], kConversionNames[i][1]);
-            if (kept->cd[i] != kNoDescriptor) {
-                kept->taken[i] = true;
-                kept_ = kept;
-                index_ = i;
-                cd_ = kept->cd[i];
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-                return;
-            }
-        }
-        cd_ = iconv_open(kConversionNames[i][0], kConversionNames[i][1]);
-        owned_ = true;
-    }
-    bool valid() const { return cd_ != kNoDescriptor; }
-    iconv_t get() const { return cd_; }
-
-private:
-    void release()
-    {
-        if (kept_) {
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            kept_->taken[index_] = false;
-        } else if (owned_ && cd_ != kNoDescriptor) {
-            iconv_close(cd_);
-        }
-        cd_ = kNoDescriptor;
-        kept_ = nullptr;
-        owned_ = false;
-    }
-
-    iconv_t cd_ = kNoDescriptor;
-    bool owned_ = false;
-    KeptDescriptors *kept_ = nullptr;
-    int index_ = 0;
-};
 
 // The upper half of a page, sorted by character for a binary search.
 struct PageTable {
@@ -200,18 +98,15 @@ int table_of(const CodePage *page, const PageTable **table)
 }
 
 // The tables of a model's pages, in its order, found once for each model.
-constexpr int kMostModels = 64;
-const PageTable *g_model_tables[kMostModels][kMostPages];
-bool g_model_tables_found[kMostModels];
+const PageTable *g_model_tables[kModelLimit][kMostPages];
+bool g_model_tables_found[kModelLimit];
 
 int model_tables(const PrinterModel &model, const PageTable *(&tables)[kMostPages])
 {
-    int index = -1;
-    for (int i = 0; i < model_count() && i < kMostModels; ++i)
-        if (model_at(i) == &model) index = i;
+    const int index = model_index(model);
     {
         MutexLock lock(g_tables_lock);
-        if (index >= 0 && g_model_tables_found[index]) {
+        if (g_model_tables_found[index]) {
             std::memcpy(tables, g_model_tables[index], sizeof tables);
             return ZK_OK;
         }
@@ -219,11 +114,9 @@ int model_tables(const PrinterModel &model, const PageTable *(&tables)[kMostPage
     for (int k = 0; k < kMostPages; ++k) tables[k] = nullptr;
     for (int k = 0; k < model.page_count && k < kMostPages; ++k)
         if (table_of(model.pages[k].page, &tables[k]) != ZK_OK) return ZK_ERR_RESOURCE;
-    if (index >= 0) {
-        MutexLock lock(g_tables_lock);
-        std::memcpy(g_model_tables[index], tables, sizeof tables);
-        g_model_tables_found[index] = true;
-    }
+    MutexLock lock(g_tables_lock);
+    std::memcpy(g_model_tables[index], tables, sizeof tables);
+    g_model_tables_found[index] = true;
     return ZK_OK;
 }
 

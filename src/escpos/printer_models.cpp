@@ -5,7 +5,7 @@
 //
 // Sources:
 // - Epson TM rows: Epson's ESC/POS command reference (ESC t table, GS V,
-//   DLE EOT, GS a, GS ( k, FS ( C) and the models' specification sheets
+//   DLE EOT, GS a, GS ( k, FS ( C) and the models' data sheets
 //   (dots a line, fonts, cutter). The older TM-T88 carries pages 0-5 and
 //   16-19 only; newer firmware the whole table.
 // - Chinese-market 58/80 mm rows: the printers' own manuals, as gathered in
@@ -108,17 +108,17 @@ const PrinterModel kModels[] = {
      true, true, false, kCutFull | kCutPartial, true, false, Pictures::columns,
      kAsksEscV | kAsksDleEot, false},
     {"epson-tm-t88iv", "Epson TM-T88IV class: ESC/POS, pages 0-5 and 16-19",
-     "Epson ESC/POS reference; TM-T88IV specification",
+     "Epson ESC/POS reference; TM-T88IV data sheet",
      Language::escpos, 360, 512, {12, 24}, {9, 17}, kOldEpsonPages, count_of(kOldEpsonPages),
      false, false, false, kCutPartial, true, true, Pictures::raster,
      kEpsonStatus, false},
     {"epson-tm-t20iii", "Epson TM-T20III class: ESC/POS, Epson's whole page table",
-     "Epson ESC/POS reference; TM-T20III specification",
+     "Epson ESC/POS reference; TM-T20III data sheet",
      Language::escpos, 420, 576, {12, 24}, {9, 17}, kEpsonPages, count_of(kEpsonPages),
      false, false, false, kCutFull | kCutPartial, true, true, Pictures::raster,
      kEpsonStatus, false},
     {"epson-tm-m30", "Epson TM-m30 class: ESC/POS with the UTF-8 mode (FS ( C)",
-     "Epson ESC/POS reference (FS ( C function 48); TM-m30 specification",
+     "Epson ESC/POS reference (FS ( C function 48); TM-m30 data sheet",
      Language::escpos, 0, 576, {12, 24}, {9, 17}, kEpsonPages, count_of(kEpsonPages),
      false, false, true, kCutPartial, true, true, Pictures::raster,
      kEpsonStatus, false},
@@ -135,12 +135,18 @@ const PrinterModel kModels[] = {
 };
 
 constexpr int kModelCount = static_cast<int>(sizeof kModels / sizeof kModels[0]);
+static_assert(kModelCount <= kModelLimit, "the per-model lists hold every row");
 
 } // namespace
 
 int model_count()
 {
     return kModelCount;
+}
+
+int model_index(const PrinterModel &model)
+{
+    return static_cast<int>(&model - kModels);
 }
 
 const PrinterModel *model_at(int index)

@@ -56,7 +56,13 @@ struct PrinterModel {
     bool buzzer;         // ESC B n t
 };
 
+// The most rows the table may have: the size of the per-model lists that
+// the encoder and the layout keep.
+constexpr int kModelLimit = 64;
+
 int model_count();
+// The row's position in the table (0 .. model_count() - 1).
+int model_index(const PrinterModel &model);
 // The row at `index` (0 .. model_count() - 1), or null.
 const PrinterModel *model_at(int index);
 // The row named `name`, or null; *index (may be null) is its position.

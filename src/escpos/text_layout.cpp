@@ -42,14 +42,14 @@ bool break_allowed(const MeasuredText &t, size_t i)
     return breaks_anywhere(t, i - 1) || breaks_anywhere(t, i);
 }
 
-int total_columns_of(const MeasuredText &t, size_t from, size_t to)
+} // namespace
+
+int columns_of(const MeasuredText &t, size_t from, size_t to)
 {
     int columns = 0;
     for (size_t i = from; i < to; ++i) columns += t.columns.get()[i];
     return columns;
 }
-
-} // namespace
 
 LineList::~LineList()
 {
@@ -87,7 +87,6 @@ size_t fit_characters(const MeasuredText &t, size_t from, size_t to, int width, 
 bool wrap_lines(const MeasuredText &t, size_t from, size_t to, int width, LineList &lines)
 {
     const uint32_t *c = t.chars.get();
-    const uint8_t *w = t.columns.get();
     size_t pos = from;
     bool any = false;
     while (pos < to || !any) {
@@ -118,7 +117,7 @@ bool wrap_lines(const MeasuredText &t, size_t from, size_t to, int width, LineLi
             while (word > pos && !space(c[word - 1])) --word;
             size_t word_end = limit;
             while (word_end < stop && !space(c[word_end])) ++word_end;
-            const bool too_long = total_columns_of(t, word, word_end) > width && word > pos && best >= word - 1;
+            const bool too_long = columns_of(t, word, word_end) > width && word > pos && best >= word - 1;
             if (best > pos && !too_long) {
                 end = best;
             } else {
@@ -135,9 +134,7 @@ bool wrap_lines(const MeasuredText &t, size_t from, size_t to, int width, LineLi
         // Spaces at the break belong to neither line.
         size_t line_end = end;
         while (line_end > pos && space(c[line_end - 1])) --line_end;
-        int columns = 0;
-        for (size_t i = pos; i < line_end; ++i) columns += w[i];
-        if (!lines.add(TextLine{pos, line_end, columns})) return false;
+        if (!lines.add(TextLine{pos, line_end, columns_of(t, pos, line_end)})) return false;
         pos = next;
         if (pos < to && c[pos] == '\n') {
             ++pos;

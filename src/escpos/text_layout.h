@@ -43,6 +43,9 @@ private:
 // at a break are dropped. An empty text is one empty line.
 bool wrap_lines(const MeasuredText &t, size_t from, size_t to, int width, LineList &lines);
 
+// The columns of t's characters [from, to).
+int columns_of(const MeasuredText &t, size_t from, size_t to);
+
 // The widest beginning of [from, to) that fits `width` columns: the index
 // after it, and its columns in *used.
 size_t fit_characters(const MeasuredText &t, size_t from, size_t to, int width, int *used);

@@ -215,16 +215,16 @@ class Receipt(CommandJob):
             columns = self._columns_for(all_rows, count, border, gap, 1 if header else 0)
         if len(columns) < count:
             raise refuse("table", "%d columns given for rows of %d cells" % (len(columns), count))
-        spec = (native.TableColumn * len(columns))()
+        column_table = (native.TableColumn * len(columns))()
         for k, col in enumerate(columns):
             width, share = int(col.get("width", 0) or 0), int(col.get("share", 0) or 0)
             if not width and not share:
                 share = 1
-            spec[k] = native.TableColumn(width, share, a.choice("table", "align", col.get("align", "left"),
+            column_table[k] = native.TableColumn(width, share, a.choice("table", "align", col.get("align", "left"),
                                                                 a.ALIGNMENTS),
                                          a.choice("table", "overflow", col.get("overflow", "wrap"),
                                                   {"wrap": 0, "truncate": 1, "ellipsis": 2}))
-        table = native.Table(self.columns, a.integer("table", "gap", gap, 0, 16), a.flag(border), len(columns), spec)
+        table = native.Table(self.columns, a.integer("table", "gap", gap, 0, 16), a.flag(border), len(columns), column_table)
         with self._lock:
             buffer = self._pointer("table")
             start = buffer.contents.length
