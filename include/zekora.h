@@ -1059,6 +1059,13 @@ ZK_API int zk_cmd_tspl_print_image_bitmap(zk_command_buffer *buffer, const char 
  *  method and laid out for the printer. These functions print nothing on
  *  standard output.
  *
+ *  Scaling is bicubic (a = -0.5, widened by the scale when shrinking), rows
+ *  across first and then down, in 22-bit fixed point: the grey values of
+ *  Pillow's Image.resize(..., BICUBIC) of the same plane. The pipeline
+ *  works a block of ZK_RASTER_BLOCK_ROWS rows at a time, so the first block
+ *  reaches a connection before the rest of the picture is scaled; a
+ *  caller's plane is read in order as the blocks are made.
+ *
  *  Reductions (zk_picture_options.dither):
  *  - ZK_DITHER_THRESHOLD: a dot where the grey value is below the threshold,
  *    the rule of the picture printers above.
@@ -1088,8 +1095,8 @@ ZK_API int zk_cmd_tspl_print_image_bitmap(zk_command_buffer *buffer, const char 
  *  or that many bitmap rows), and the progress callback, when set, is called
  *  after each; a failed write ends the picture (what went before stays
  *  sent). To a command buffer, the whole layout is appended at once, or
- *  nothing. Every argument and option is checked, and the picture decoded,
- *  scaled and reduced, before anything is sent or queued. The limits of
+ *  nothing. Every argument and option is checked, the picture decoded and
+ *  the memory for all its blocks taken before anything is sent or queued. The limits of
  *  picture files above hold for every source and for the scaled picture.
  *
  *  Results: ZK_OK; ZK_ERR_PARAM for a refused argument or option, a record

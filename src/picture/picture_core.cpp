@@ -74,6 +74,8 @@ constexpr uint8_t kOpaque = 128; // alpha below this is transparent
 // 1 no, 2 yes. Found on first use; finding it twice does no harm.
 std::atomic<int> g_avx2_state{0};
 
+} // namespace
+
 bool avx2_usable()
 {
     int state = g_avx2_state.load(std::memory_order_relaxed);
@@ -91,6 +93,8 @@ bool avx2_usable()
     }
     return state == 2;
 }
+
+namespace {
 
 __attribute__((target("avx2"))) inline __m256i luminance8(__m256i pixels, __m256i take_r, __m256i take_g,
                                                           __m256i take_b)

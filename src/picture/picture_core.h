@@ -84,6 +84,12 @@ void write_grey_plane(const PixelView &picture, uint8_t *plane);
 // The same in a block of its own; empty when it cannot be had.
 HeapBlock<uint8_t> make_grey_plane(const PixelView &picture);
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Whether the processor and the system run AVX2 code, found on first use:
+// the picture code's AVX2 paths are taken only then.
+bool avx2_usable();
+#endif
+
 // A dot is printed where the grey value is strictly below the threshold.
 inline bool is_dark(int grey, int threshold)
 {

@@ -58,7 +58,6 @@ inline void diffuse(DiffusionRow &r, int x, int *below)
 // the other.
 void floyd_steinberg(uint8_t *plane, int width, int height, int *below)
 {
-    std::memset(below, 0, (static_cast<std::size_t>(width) + 2) * sizeof *below);
     const std::size_t stride = static_cast<std::size_t>(width);
     int y = 0;
     if (width >= 2) {
@@ -88,12 +87,11 @@ void floyd_steinberg(uint8_t *plane, int width, int height, int *below)
 // pixels, the three below (left, under, right) and the one two rows below;
 // the other quarter is dropped. Values are not clamped; a value below 128
 // is a dot. Three rows of error sums (this row and the two below it), each
-// with one place before the row and two after it.
-void atkinson(uint8_t *plane, int width, int height, int *sums)
+// with one place before the row and two after it; `rows` turns with every
+// row done.
+void atkinson(uint8_t *plane, int width, int height, int **rows)
 {
     const std::size_t span = static_cast<std::size_t>(width) + 3;
-    std::memset(sums, 0, 3 * span * sizeof *sums);
-    int *rows[3] = {sums, sums + span, sums + 2 * span};
     for (int y = 0; y < height; ++y) {
         uint8_t *row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         int *here = rows[0] + 1;
@@ -161,39 +159,57 @@ constexpr OrderedLimits make_ordered_limits()
 
 constexpr OrderedLimits kOrderedLimits = make_ordered_limits();
 
-void ordered(uint8_t *plane, int width, int height)
+// Rows y0 .. y0 + height - 1 of the picture.
+void ordered(uint8_t *plane, int width, int y0, int height)
 {
     for (int y = 0; y < height; ++y) {
         uint8_t *row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        const uint8_t *limits = kOrderedLimits.limit[y & 7];
+        const uint8_t *limits = kOrderedLimits.limit[(y0 + y) & 7];
         for (int x = 0; x < width; ++x) row[x] = row[x] < limits[x & 7] ? kDitheredDot : kDitheredBlank;
     }
 }
 
 } // namespace
 
+bool Ditherer::start(int width, Reduction method)
+{
+    width_ = width;
+    method_ = method;
+    std::size_t count = 0;
+    if (method == Reduction::floyd_steinberg) count = static_cast<std::size_t>(width) + 2;
+    if (method == Reduction::atkinson) count = 3 * (static_cast<std::size_t>(width) + 3);
+    if (count == 0) return true;
+    errors_ = allocate_block<int>(count);
+    if (!errors_) return false;
+    std::memset(errors_.get(), 0, count * sizeof(int));
+    const std::size_t span = static_cast<std::size_t>(width) + 3;
+    for (int r = 0; r < 3; ++r) atkinson_[r] = errors_.get() + r * span;
+    return true;
+}
+
+void Ditherer::rows(uint8_t *rows, int y0, int count)
+{
+    switch (method_) {
+    case Reduction::threshold:
+        return;
+    case Reduction::ordered:
+        ordered(rows, width_, y0, count);
+        return;
+    case Reduction::floyd_steinberg:
+        floyd_steinberg(rows, width_, count, errors_.get());
+        return;
+    case Reduction::atkinson:
+        atkinson(rows, width_, count, atkinson_);
+        return;
+    }
+}
+
 bool dither_plane(uint8_t *plane, int width, int height, Reduction method)
 {
-    switch (method) {
-    case Reduction::threshold:
-        return true;
-    case Reduction::ordered:
-        ordered(plane, width, height);
-        return true;
-    case Reduction::floyd_steinberg: {
-        HeapBlock<int> below = allocate_block<int>(static_cast<std::size_t>(width) + 2);
-        if (!below) return false;
-        floyd_steinberg(plane, width, height, below.get());
-        return true;
-    }
-    case Reduction::atkinson: {
-        HeapBlock<int> sums = allocate_block<int>(3 * (static_cast<std::size_t>(width) + 3));
-        if (!sums) return false;
-        atkinson(plane, width, height, sums.get());
-        return true;
-    }
-    }
-    return false;
+    Ditherer ditherer;
+    if (!ditherer.start(width, method)) return false;
+    ditherer.rows(plane, 0, height);
+    return true;
 }
 
 } // namespace zekora

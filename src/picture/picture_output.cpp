@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "common/checked_size.h"
 #include "common/heap_block.h"
@@ -72,66 +71,100 @@ int read_options(const zk_picture_options *given, Request *r)
     return ZK_OK;
 }
 
-// A grey plane of its own, fitted and reduced: what the layouts read, with
-// the threshold that tells its dots.
-struct DotPlane {
-    HeapBlock<uint8_t> plane;
-    int width = 0;
-    int height = 0;
-    int threshold = kDefaultThreshold;
+// Where the grey rows come from: a decoded picture, each row made when it
+// is needed, or a caller's plane, read where it lies and never written.
+struct GreyRows {
+    const PixelView *picture = nullptr;
+    const uint8_t *plane = nullptr;
+    std::size_t stride = 0;
 };
 
-// Fits and reduces a grey plane. `owned` is the source when the pipeline
-// made it itself (rows back to back), and is then reduced in place when no
-// scaling is needed; a caller's plane is copied or scaled, never written.
-int fit_and_reduce(const uint8_t *grey, int width, int height, int stride, HeapBlock<uint8_t> owned,
-                   const Request &r, DotPlane *out)
+const uint8_t *grey_rows(void *context, int y, uint8_t *scratch)
 {
-    int w, h;
-    if (!fitted_size(width, height, r.width, r.scale_up, &w, &h)) return ZK_ERR_PARAM;
-    if (!within_picture_limits(w, h)) return ZK_ERR_RESOURCE;
-    if (w == width && h == height) {
-        if (!owned) {
-            int size;
-            if (!grey_plane_size(w, h, &size)) return ZK_ERR_RESOURCE;
-            owned = allocate_block<uint8_t>(static_cast<std::size_t>(size));
-            if (!owned) return ZK_ERR_RESOURCE;
-            for (int y = 0; y < h; ++y)
-                std::memcpy(owned.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
-                            grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
-                            static_cast<std::size_t>(w));
-        }
-        out->plane = std::move(owned);
-    } else {
-        out->plane = scale_grey_plane(grey, width, height, stride, w, h);
-        owned.reset();
-        if (!out->plane) return ZK_ERR_RESOURCE;
-    }
-    out->width = w;
-    out->height = h;
-    if (!dither_plane(out->plane.get(), w, h, r.reduction)) return ZK_ERR_RESOURCE;
-    out->threshold = r.reduction == Reduction::threshold ? r.threshold : kDitheredThreshold;
-    return ZK_OK;
+    const auto *source = static_cast<const GreyRows *>(context);
+    if (!source->picture) return source->plane + static_cast<std::size_t>(y) * source->stride;
+    grey_row(*source->picture, y, scratch);
+    return scratch;
 }
 
-// The printer bytes of a dot plane in one of the three layouts, cut into
+// The picture fitted and reduced, a strip of kBlockRows rows at a time,
+// each strip made when its block is laid out: the first block can go to
+// the printer before the rest of the picture is scaled. Everything that
+// needs memory is taken by start().
+class DotStrips {
+public:
+    // ZK_OK; ZK_ERR_PARAM when the picture scales to no row;
+    // ZK_ERR_RESOURCE when it is beyond the limits once scaled, or memory
+    // cannot be had.
+    int start(const GreyRows &source, int width, int height, const Request &r)
+    {
+        source_ = source;
+        int w, h;
+        if (!fitted_size(width, height, r.width, r.scale_up, &w, &h)) return ZK_ERR_PARAM;
+        if (!within_picture_limits(w, h)) return ZK_ERR_RESOURCE;
+        width_ = w;
+        height_ = h;
+        scaled_ = w != width || h != height;
+        if (scaled_ && !scaler_.start(width, height, w, h, kBlockRows, grey_rows, &source_)) return ZK_ERR_RESOURCE;
+        const int strip_rows = h < kBlockRows ? h : kBlockRows;
+        strip_ = allocate_block<uint8_t>(static_cast<std::size_t>(strip_rows) * static_cast<std::size_t>(w));
+        if (!strip_ || !ditherer_.start(w, r.reduction)) return ZK_ERR_RESOURCE;
+        threshold_ = r.reduction == Reduction::threshold ? r.threshold : kDitheredThreshold;
+        return ZK_OK;
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int threshold() const { return threshold_; }
+
+    // The dots of rows y0 .. y0 + count - 1: y0 a multiple of kBlockRows,
+    // count at most kBlockRows, strips in order.
+    const uint8_t *strip(int y0, int count)
+    {
+        uint8_t *rows = strip_.get();
+        const std::size_t w = static_cast<std::size_t>(width_);
+        if (scaled_) {
+            scaler_.rows(y0, count, rows);
+        } else {
+            for (int y = 0; y < count; ++y) {
+                uint8_t *row = rows + static_cast<std::size_t>(y) * w;
+                const uint8_t *grey = grey_rows(&source_, y0 + y, row);
+                if (grey != row) std::memcpy(row, grey, w);
+            }
+        }
+        ditherer_.rows(rows, y0, count);
+        return rows;
+    }
+
+private:
+    GreyRows source_;
+    int width_ = 0;
+    int height_ = 0;
+    int threshold_ = kDefaultThreshold;
+    bool scaled_ = false;
+    PlaneScaler scaler_;
+    Ditherer ditherer_;
+    HeapBlock<uint8_t> strip_;
+};
+
+// The printer bytes of the dots in one of the three layouts, cut into
 // blocks of kBlockRows rows of the picture.
 class Layout {
 public:
-    Layout(const DotPlane &dots, const Request &r) : dots_(dots), r_(r) {}
+    Layout(DotStrips &dots, const Request &r) : dots_(dots), r_(r) {}
 
     // Sizes every block and the whole: ZK_OK, ZK_ERR_PARAM for TSPL fields
     // out of range, ZK_ERR_RESOURCE when a size leaves an int.
     int prepare()
     {
-        const int w = dots_.width;
+        const int w = dots_.width();
         row_bytes_ = packed_row_bytes(w);
-        blocks_ = dots_.height / kBlockRows + (dots_.height % kBlockRows != 0 ? 1 : 0);
+        blocks_ = dots_.height() / kBlockRows + (dots_.height() % kBlockRows != 0 ? 1 : 0);
         int rows_bytes;
         switch (r_.layout) {
         case ZK_LAYOUT_BANDS: {
             int bands;
-            if (!band_stream_size(w, dots_.height, &bands, &total_)) return ZK_ERR_RESOURCE;
+            if (!band_stream_size(w, dots_.height(), &bands, &total_)) return ZK_ERR_RESOURCE;
             // Every band has the same size; a block holds at most this many.
             if (!checked_mul(total_ / bands, kBlockRows / escpos::kBandDots, &block_max_)) return ZK_ERR_RESOURCE;
             return ZK_OK;
@@ -139,18 +172,18 @@ public:
         case ZK_LAYOUT_RASTER:
             if (!checked_mul(row_bytes_, kBlockRows, &rows_bytes)) return ZK_ERR_RESOURCE;
             block_max_ = rows_bytes + escpos::raster_image(0u, 0u).size();
-            if (!checked_mul(row_bytes_, dots_.height, &total_) ||
+            if (!checked_mul(row_bytes_, dots_.height(), &total_) ||
                 !checked_add(total_, blocks_ * escpos::raster_image(0u, 0u).size(), &total_))
                 return ZK_ERR_RESOURCE;
             return ZK_OK;
         default:
-            if (!bitmap_fields_valid(r_.x, r_.y, row_bytes_, dots_.height, r_.tspl_mode)) return ZK_ERR_PARAM;
+            if (!bitmap_fields_valid(r_.x, r_.y, row_bytes_, dots_.height(), r_.tspl_mode)) return ZK_ERR_PARAM;
             if (format_line(header_, TsplTemplate::bitmap_header,
-                            {r_.x, r_.y, row_bytes_, dots_.height, r_.tspl_mode}) != ZK_OK)
+                            {r_.x, r_.y, row_bytes_, dots_.height(), r_.tspl_mode}) != ZK_OK)
                 return ZK_ERR_RESOURCE;
             if (!checked_mul(row_bytes_, kBlockRows, &rows_bytes) ||
                 !checked_add(rows_bytes, header_.size(), &block_max_) ||
-                !checked_mul(row_bytes_, dots_.height, &total_) || !checked_add(total_, header_.size(), &total_))
+                !checked_mul(row_bytes_, dots_.height(), &total_) || !checked_add(total_, header_.size(), &total_))
                 return ZK_ERR_RESOURCE;
             return ZK_OK;
         }
@@ -162,37 +195,41 @@ public:
     int rows_through(int block) const
     {
         const int end = (block + 1) * kBlockRows;
-        return end < dots_.height ? end : dots_.height;
+        return end < dots_.height() ? end : dots_.height();
     }
 
-    // Lays block k out at `out`; gives the position after it.
-    uint8_t *encode(int k, uint8_t *out) const
+    // Makes the dots of block k and lays them out at `out`; gives the
+    // position after it. Blocks come in order.
+    uint8_t *encode(int k, uint8_t *out)
     {
         const int y0 = k * kBlockRows;
         const int rows = rows_through(k) - y0;
-        const int w = dots_.width;
-        const uint8_t *plane = dots_.plane.get();
+        const int w = dots_.width();
+        const int threshold = dots_.threshold();
+        const uint8_t *strip = dots_.strip(y0, rows);
         const std::size_t stride = static_cast<std::size_t>(w);
         switch (r_.layout) {
         case ZK_LAYOUT_BANDS:
-            for (int b = y0 / escpos::kBandDots; b * escpos::kBandDots < y0 + rows; ++b)
-                out = encode_band(plane, w, band_span(dots_.height, b), dots_.threshold, out);
+            for (int b = y0 / escpos::kBandDots; b * escpos::kBandDots < y0 + rows; ++b) {
+                const BandSpan span = band_span(dots_.height(), b);
+                out = encode_band(strip, w, BandSpan{span.y0 - y0, span.rows}, threshold, out);
+            }
             return out;
         case ZK_LAYOUT_RASTER:
             out = escpos::place(out, escpos::raster_image(static_cast<unsigned>(row_bytes_),
                                                           static_cast<unsigned>(rows)));
-            for (int y = y0; y < y0 + rows; ++y, out += row_bytes_)
-                pack_row(plane + static_cast<std::size_t>(y) * stride, w, dots_.threshold, out);
+            for (int y = 0; y < rows; ++y, out += row_bytes_)
+                pack_row(strip + static_cast<std::size_t>(y) * stride, w, threshold, out);
             return out;
         default:
             if (k == 0) out = escpos::place(out, header_.data(), static_cast<std::size_t>(header_.size()));
-            encode_tspl_bitmap(plane + static_cast<std::size_t>(y0) * stride, w, rows, dots_.threshold, out);
+            encode_tspl_bitmap(strip, w, rows, threshold, out);
             return out + static_cast<std::size_t>(row_bytes_) * static_cast<std::size_t>(rows);
         }
     }
 
 private:
-    const DotPlane &dots_;
+    DotStrips &dots_;
     const Request &r_;
     TsplLine header_;
     int row_bytes_ = 0;
@@ -213,7 +250,7 @@ void report(const Request &r, int done, int total)
     if (r.progress) r.progress(r.progress_data, done, total);
 }
 
-int deliver(const DotPlane &dots, const Request &r, Destination to)
+int deliver(DotStrips &dots, const Request &r, Destination to)
 {
     Layout layout(dots, r);
     const int rc = layout.prepare();
@@ -225,7 +262,7 @@ int deliver(const DotPlane &dots, const Request &r, Destination to)
         for (int k = 0; k < layout.blocks(); ++k) out = layout.encode(k, out);
         const int appended = zk_add_command_to_buffer(to.buffer, stream.get(), layout.total());
         if (appended != ZK_OK) return appended;
-        report(r, dots.height, dots.height);
+        report(r, dots.height(), dots.height());
         return ZK_OK;
     }
     HeapBlock<uint8_t> block = allocate_block<uint8_t>(static_cast<std::size_t>(layout.block_max()));
@@ -233,21 +270,18 @@ int deliver(const DotPlane &dots, const Request &r, Destination to)
     for (int k = 0; k < layout.blocks(); ++k) {
         const uint8_t *end = layout.encode(k, block.get());
         if (zk_write(to.handle, block.get(), static_cast<int>(end - block.get())) < 0) return ZK_ERR_WRITE;
-        report(r, layout.rows_through(k), dots.height);
+        report(r, layout.rows_through(k), dots.height());
     }
     return ZK_OK;
 }
 
 int from_decoded(DecodedPicture &picture, const Request &r, Destination to)
 {
-    const int w = picture.width();
-    const int h = picture.height();
-    HeapBlock<uint8_t> plane = make_grey_plane(picture.view());
-    picture.release();
-    if (!plane) return ZK_ERR_RESOURCE;
-    const uint8_t *grey = plane.get();
-    DotPlane dots;
-    const int rc = fit_and_reduce(grey, w, h, w, std::move(plane), r, &dots);
+    const PixelView view = picture.view();
+    GreyRows source;
+    source.picture = &view;
+    DotStrips dots;
+    const int rc = dots.start(source, view.width, view.height, r);
     if (rc != ZK_OK) return rc;
     return deliver(dots, r, to);
 }
@@ -281,9 +315,12 @@ int from_grey(const uint8_t *grey, int width, int height, int stride, const zk_p
     const int rc = read_options(options, &r);
     if (rc != ZK_OK) return rc;
     if (!grey || width <= 0 || height <= 0 || stride < width || !within_picture_limits(width, height)) return ZK_ERR_PARAM;
-    DotPlane dots;
-    const int fitted = fit_and_reduce(grey, width, height, stride, HeapBlock<uint8_t>(), r, &dots);
-    if (fitted != ZK_OK) return fitted;
+    GreyRows source;
+    source.plane = grey;
+    source.stride = static_cast<std::size_t>(stride);
+    DotStrips dots;
+    const int started = dots.start(source, width, height, r);
+    if (started != ZK_OK) return started;
     return deliver(dots, r, to);
 }
 

@@ -23,3 +23,7 @@ target_link_libraries(test_dot_layouts PRIVATE GTest::gtest_main PkgConfig::LIBU
 add_test(NAME test_dot_layouts COMMAND test_dot_layouts)
 set_tests_properties(test_dot_layouts PROPERTIES TIMEOUT 300 ENVIRONMENT
     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/tsan.supp")
+# The resampler on raw planes, run by test_picture_dithering against Pillow.
+add_executable(scale_plane picture/scale_plane.cpp $<TARGET_OBJECTS:zekora_objects>)
+target_include_directories(scale_plane PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(scale_plane PRIVATE PkgConfig::LIBUSB Threads::Threads m)

@@ -5,7 +5,9 @@ an independent reference:
   dot for dot;
 - Atkinson and the ordered dither against references written here from the
   published kernel and the 8 x 8 Bayer matrix;
-- the scaling against Pillow's resize of the same plane;
+- the scaling against Pillow's bicubic resize of the same plane, value for
+  value, and the dots of a scaled photo against Pillow's dither of Pillow's
+  resize;
 - the GS v 0 blocks against a decoder written here with numpy, and against
   what the virtual printer draws of them.
 """
@@ -201,11 +203,39 @@ class Dithering(unittest.TestCase):
 
 
 class Scaling(unittest.TestCase):
-    # The library's resampler (Mitchell when shrinking) and Pillow's bicubic
-    # differ in their kernels; on a photograph the grey planes stay within
-    # these bounds of each other (measured: at most 3, 0.52 on average).
-    MAX_DIFFERENCE = 6
-    MEAN_DIFFERENCE = 1.0
+    # The library's resampler works as Pillow's Image.resize(..., BICUBIC)
+    # does on an "L" picture: the scaled planes are the same, value for value.
+    SCALE_PLANE = os.path.join(BUILD, "tests", "scale_plane")
+
+    def scaled(self, grey, width, height):
+        h, w = grey.shape
+        out = subprocess.run([self.SCALE_PLANE, str(w), str(h), str(width), str(height)], input=grey.tobytes(),
+                             capture_output=True, check=True, timeout=120).stdout
+        return np.frombuffer(out, np.uint8).reshape(height, width)
+
+    def test_scaled_planes_are_pillows_bicubic(self):
+        # (input height, width) -> (output height, width): shrinking by much
+        # and by one column, a single row and a single column, odd sizes,
+        # enlarging, both sides at once, and a picture with hard black and
+        # white edges (where each pass clamps).
+        edges = np.where((np.mgrid[0:90, 0:301].sum(axis=0) // 7) % 2 == 0, 0, 255).astype(np.uint8)
+        cases = [
+            ("2000 to 576", photo(700, 2000), (201, 576)),
+            ("577 to 576", photo(120, 577), (120, 576)),
+            ("10000 x 1", photo(1, 10000), (1, 576)),
+            ("1 x 10000", photo(10000, 1), (576, 1)),
+            ("odd widths", photo(77, 333), (44, 191)),
+            ("odd, enlarged", photo(31, 97), (117, 383)),
+            ("down only", photo(1001, 64), (333, 64)),
+            ("across only", photo(50, 999), (50, 101)),
+            ("hard edges", edges, (37, 123)),
+            ("to one pixel", photo(5, 7), (1, 1)),
+            ("from one pixel", photo(1, 1), (7, 3)),
+        ]
+        for name, grey, (height, width) in cases:
+            with self.subTest(name):
+                pillow = np.array(Image.fromarray(grey, "L").resize((width, height), Image.BICUBIC))
+                np.testing.assert_array_equal(self.scaled(grey, width, height), pillow)
 
     def library_plane(self, grey, width, scale_up=False):
         # The threshold rule at every level tells the grey value of each
@@ -227,13 +257,20 @@ class Scaling(unittest.TestCase):
         return 255 - dark
 
     def test_wide_picture_fits_the_width_in_proportion(self):
-        grey = photo(700, 2000)
+        # Through the public pipeline, in blocks of 240 rows: the grey values
+        # are Pillow's resize of the whole plane.
+        grey = photo(1700, 2000)
         plane = self.library_plane(grey, 576)
-        self.assertEqual(plane.shape, (round(700 * 576 / 2000), 576))
+        self.assertEqual(plane.shape, (round(1700 * 576 / 2000), 576))
         pillow = np.array(Image.fromarray(grey, "L").resize((576, plane.shape[0]), Image.BICUBIC), dtype=np.int32)
-        difference = np.abs(plane - pillow)
-        self.assertLessEqual(difference.max(), self.MAX_DIFFERENCE)
-        self.assertLess(difference.mean(), self.MEAN_DIFFERENCE)
+        np.testing.assert_array_equal(plane, pillow)
+
+    def test_scaled_photo_dithers_to_pillows_dots(self):
+        grey = photo(3000, 1500)
+        height = round(3000 * 576 / 1500)
+        dots = library_dots(self, grey, "floyd-steinberg", width=576)
+        pillow = Image.fromarray(grey, "L").resize((576, height), Image.BICUBIC)
+        np.testing.assert_array_equal(dots, pillow_floyd_steinberg(np.array(pillow)))
 
     def test_narrow_picture_is_scaled_up_only_when_asked(self):
         grey = photo(30, 100)

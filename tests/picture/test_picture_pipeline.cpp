@@ -5,6 +5,7 @@
 // dithers stay in their dots on any plane (here also under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -282,6 +283,44 @@ TEST(PicturePipeline, AConnectionGetsOneWritePerBlockWithProgress)
         queued(plane.data(), w, h, w, o);
         EXPECT_EQ(seen.calls, (std::vector<std::pair<int, int>>{{1000, 1000}}));
     }
+}
+
+TEST(PicturePipeline, AScaledPictureGoesOutABlockAtATimeAsItsRowsAreRead)
+{
+    // A white 2000 x 2400 plane fitted to 576 dots (691 rows, three
+    // blocks). When the first block has reached the printer, the caller
+    // blackens the plane's lower half: had the picture been scaled whole
+    // before the first write, nothing would change; scaled a block at a
+    // time, the last block is read after the change and shows it.
+    const int w = 2000, h = 2400;
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h, 255);
+    LoopbackPrinter printer;
+    struct Watch {
+        LoopbackPrinter *printer;
+        std::vector<uint8_t> *plane;
+        bool first_block_arrived = false;
+    } watch{&printer, &plane};
+    zk_picture_options o = options_with(ZK_LAYOUT_RASTER);
+    o.width = 576;
+    o.progress = [](void *data, int done, int) {
+        auto *watch = static_cast<Watch *>(data);
+        if (done != ZK_RASTER_BLOCK_ROWS) return;
+        watch->first_block_arrived = watch->printer->wait_for_bytes(8 + 72 * ZK_RASTER_BLOCK_ROWS);
+        std::fill(watch->plane->begin() + static_cast<std::ptrdiff_t>(watch->plane->size() / 2),
+                  watch->plane->end(), 0);
+    };
+    o.progress_data = &watch;
+    const int handle = zk_connect_net_printer("127.0.0.1", printer.port(), 1000);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(zk_print_picture_grey(handle, plane.data(), w, h, w, &o), ZK_OK);
+    EXPECT_TRUE(zk_close(handle));
+    ASSERT_TRUE(printer.wait_for_disconnect());
+    EXPECT_TRUE(watch.first_block_arrived);
+    std::vector<int> blocks;
+    const auto dots = raster_dots(printer.received(), 576, &blocks);
+    EXPECT_EQ(blocks, (std::vector<int>{240, 240, 211}));
+    for (int y : {0, 239, 240}) EXPECT_EQ(std::count(dots[y].begin(), dots[y].end(), true), 0) << y;
+    for (int y : {480, 690}) EXPECT_EQ(std::count(dots[y].begin(), dots[y].end(), true), 576) << y;
 }
 
 TEST(PicturePipeline, APrinterThatGoesAwayEndsThePictureWithAWriteError)
