@@ -7,7 +7,7 @@ packages="cmake g++ clang libclang-rt-14-dev make pkg-config libusb-1.0-0-dev li
 umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev \
 python3 python3-gi python3-numpy python3-pil python3-pytest python3-setuptools python3-pip python3-wheel zbar-tools \
 cups-daemon cups-client cups libcups2-dev \
-unifont libzint-dev libcpp-httplib-dev nlohmann-json3-dev chromium python3-websocket \
+unifont libzint-dev libspng-dev libpoppler-cpp-dev libcpp-httplib-dev nlohmann-json3-dev chromium python3-websocket \
 tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-pol tesseract-ocr-rus tesseract-ocr-chi-sim python3-zxing-cpp \
 libpappl-dev libpam0g-dev ghostscript cups-ipp-utils cups-filters zint strace iproute2"
 

@@ -103,11 +103,4 @@ void invert(Bitmap &b)
     for (uint8_t &v : b.ink) v ^= 1;
 }
 
-std::vector<uint8_t> grey_pixels(const Bitmap &b)
-{
-    std::vector<uint8_t> out(b.ink.size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = b.ink[i] ? 0 : 255;
-    return out;
-}
-
 } // namespace zkvp

@@ -47,9 +47,6 @@ Bitmap resampled(const Bitmap &src, int w, int h);
 // Every dot inverted.
 void invert(Bitmap &b);
 
-// 0 = black, 255 = white, one byte per dot: the PNG's pixels.
-std::vector<uint8_t> grey_pixels(const Bitmap &b);
-
 } // namespace zkvp
 
 #endif

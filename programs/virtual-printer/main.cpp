@@ -21,10 +21,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -40,6 +43,7 @@
 #include "output_folder.h"
 #include "png_file.h"
 #include "stream_decoder.h"
+#include "worker_pool.h"
 #include "zekora.h"
 
 namespace {
@@ -280,6 +284,9 @@ constexpr uint64_t kConnectionPictureDots = 64000000;
 constexpr uint64_t kConnectionTranscriptBytes = 16u << 20;
 
 // The pictures and the transcript of the whole run, in the output folder.
+// Connections decoded side by side share it: the folder, the numbering and
+// the program's own output are taken under one lock; a page's PNG is
+// encoded before it, in the connection's own thread.
 class RunOutput {
 public:
     explicit RunOutput(const std::string &dir)
@@ -294,11 +301,15 @@ public:
 
     void line(const std::string &text)
     {
-        if (!folder_.transcript_line(text) && !reported_transcript_) {
-            reported_transcript_ = true;
-            std::cerr << "zekora-virtual-printer: cannot write " << folder_.path()
-                      << "/transcript.txt: " << std::strerror(errno) << "\n";
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        add_line(text);
+    }
+
+    // Lines that stay together in the transcript (one connection's block).
+    void lines(const std::vector<std::string> &block)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string &text : block) add_line(text);
     }
 
     // Jobs go here too when the live view runs.
@@ -309,6 +320,7 @@ public:
     // its owner only: a stream may hold card numbers.
     void stream(const std::vector<uint8_t> &bytes)
     {
+        std::lock_guard<std::mutex> lock(mutex_);
         char name[32];
         std::snprintf(name, sizeof name, "stream-%04d.bin", ++streams_);
         std::string error;
@@ -320,6 +332,9 @@ public:
     // `stored`, when given, takes the picture and its name.
     std::string page(const zkvp::Page &p, zkvp::StoredPage *stored)
     {
+        std::vector<uint8_t> png;
+        const bool encoded = zkvp::encode_png(p.image, &png);
+        std::lock_guard<std::mutex> lock(mutex_);
         const bool receipt = p.kind == zkvp::Page::Kind::Receipt;
         char name[32];
         std::snprintf(name, sizeof name, "%s-%04d.png", receipt ? "receipt" : "label",
@@ -329,9 +344,8 @@ public:
         if (!receipt)
             text += ", " + std::to_string(p.sets) + " set" + (p.sets > 1 ? "s" : "") + " of " +
                     std::to_string(p.copies) + " cop" + (p.copies > 1 ? "ies" : "y");
-        std::vector<uint8_t> png;
         std::string error;
-        if (!zkvp::encode_png(p.image, &png)) {
+        if (!encoded) {
             error = "cannot encode " + std::string(name);
             folder_.note_failure();
         } else if (folder_.write_whole_file(name, png, error)) {
@@ -354,9 +368,23 @@ public:
         return text;
     }
 
-    bool failed() const { return folder_.failed(); }
+    bool failed()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return folder_.failed();
+    }
 
 private:
+    void add_line(const std::string &text)
+    {
+        if (!folder_.transcript_line(text) && !reported_transcript_) {
+            reported_transcript_ = true;
+            std::cerr << "zekora-virtual-printer: cannot write " << folder_.path()
+                      << "/transcript.txt: " << std::strerror(errno) << "\n";
+        }
+    }
+
+    std::mutex mutex_;
     zkvp::OutputFolder folder_;
     bool reported_transcript_ = false;
     int receipts_ = 0, labels_ = 0, streams_ = 0;
@@ -405,8 +433,7 @@ public:
     // Adds the lines kept to the run, and the job to the live view.
     void finish()
     {
-        if (keep_)
-            for (const std::string &line : job_.transcript) run_.line(line);
+        if (keep_) run_.lines(job_.transcript);
         if (run_.store) {
             job_.ended_ms = now_ms();
             run_.store->add(std::move(job_));
@@ -472,8 +499,19 @@ public:
     void note(const std::string &line) { out_.note(line); }
     void finish()
     {
+        decode_rest();
+        commit();
+    }
+    // The end of the stream: what the decoder still holds is decoded.
+    void decode_rest()
+    {
         decoder_.finish();
         out_.job().dialect = decoder_.dialect();
+    }
+    // The connection's block goes into the transcript, its job to the live
+    // view and its stream to the folder.
+    void commit()
+    {
         out_.finish();
         if (run_.keep_streams && !kept_.empty()) run_.stream(kept_);
     }
@@ -496,6 +534,15 @@ public:
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     int get() const { return fd_; }
 
 private:
@@ -582,17 +629,30 @@ int serve_replay(const Options &o, const zkvp::Settings &s, RunOutput &out)
     return 0;
 }
 
-// A network client as a print server holds it: its own decoder, answers
-// queued when the client does not read them yet, and when it last sent.
+// A network client as a print server holds it: its own decoder, the bytes
+// received and not decoded yet, answers queued when the client does not
+// read them yet, and when it last sent. The server's thread receives and
+// sends; the decoding runs on the worker pool, one task at a time for a
+// client (`decoding`), so its bytes are decoded in the order they came.
+// What both sides touch is under `mutex`.
 struct NetClient {
     Fd fd;
     std::unique_ptr<Connection> connection;
     std::string title;
-    std::string printer;           // the listener's name
-    std::vector<uint8_t> unsent;   // answers the socket did not take yet
-    bool answers_dropped = false;
-    bool ready = true; // poll() saw input, an end or an error (or not asked yet)
+    std::string printer; // the listener's name
+    bool ready = true;   // poll() saw input, an end or an error (or not asked yet)
     std::chrono::steady_clock::time_point last_input;
+
+    std::mutex mutex;
+    std::deque<std::vector<uint8_t>> received; // not decoded yet
+    size_t received_bytes = 0;
+    std::vector<uint8_t> unsent; // answers the socket did not take yet
+    bool answers_dropped = false;
+    bool decoding = false; // a task of the pool has it
+    bool ending = false;   // no more input: decode what came, then finish
+    std::string end_reason;
+    long end_number = 0;   // the order of its end among the connections
+    bool finished = false; // decoded to its end and committed; the server may drop it
 
     explicit NetClient(int socket) : fd(socket), last_input(std::chrono::steady_clock::now()) {}
 };
@@ -601,9 +661,13 @@ struct NetClient {
 // (up to kUnsentAnswers bytes) until it does; beyond that a client that
 // never reads its answers loses them.
 constexpr size_t kUnsentAnswers = 64 * 1024;
+// Input waits for the decoder up to this much a client; beyond it the
+// server reads no more from that client until the decoder has caught up.
+constexpr size_t kMostUndecoded = 4u << 20;
 
 void send_answers(NetClient &c)
 {
+    std::lock_guard<std::mutex> lock(c.mutex);
     while (!c.unsent.empty()) {
         const ssize_t n = send(c.fd.get(), c.unsent.data(), c.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
@@ -650,7 +714,11 @@ Fd open_listener(const Listener &o, int *status)
 // accepted, each one decoded as its bytes arrive (so one client's silence
 // or unread answers hold no one else), and each connection's transcript and
 // pictures added as one block when it ends. A client silent for the idle
-// time-out is closed, as printers do.
+// time-out is closed, as printers do. Connections are decoded side by side
+// on a pool of threads, one per processor (at most WorkerPool::kMostThreads);
+// connection numbers follow the order in which the first bytes came, and
+// the blocks of the transcript and the jobs of the live view the order in
+// which the connections ended, whichever was decoded first.
 class TcpServer {
 public:
     struct Socket {
@@ -665,21 +733,46 @@ public:
 
     void run()
     {
+        int pipe_fds[2];
+        if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::cerr << "zekora-virtual-printer: pipe: " << std::strerror(errno) << "\n";
+            return;
+        }
+        wake_read_ = Fd(pipe_fds[0]);
+        wake_write_ = Fd(pipe_fds[1]);
+        zkvp::WorkerPool pool(zkvp::WorkerPool::threads_for_this_machine());
+        pool_ = &pool;
         while (!g_stop && !done_jobs(o_, served_)) {
             std::vector<pollfd> fds;
+            fds.push_back({wake_read_.get(), POLLIN, 0});
             for (const Socket &l : listeners_) fds.push_back({l.fd.get(), POLLIN, 0});
-            for (const auto &c : clients_)
-                fds.push_back({c->fd.get(), static_cast<short>(POLLIN | (c->unsent.empty() ? 0 : POLLOUT)), 0});
+            const size_t first_client = fds.size();
+            for (const auto &c : clients_) {
+                std::lock_guard<std::mutex> lock(c->mutex);
+                short events = 0;
+                if (!c->ending && c->received_bytes < kMostUndecoded) events |= POLLIN;
+                if (!c->unsent.empty()) events |= POLLOUT;
+                fds.push_back({c->fd.get(), events, 0});
+            }
             if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+            drain_wakes();
             for (size_t k = 0; k < clients_.size(); ++k)
-                clients_[k]->ready = (fds[k + listeners_.size()].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+                clients_[k]->ready = (fds[k + first_client].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
             for (const Socket &l : listeners_) accept_all(l);
             const auto now = std::chrono::steady_clock::now();
             for (size_t k = 0; k < clients_.size() && !g_stop;)
                 if (serve(k, now)) ++k;
         }
         // Connections still open at the end are decoded as far as they came.
-        while (!clients_.empty()) end_client(0, g_stop ? "the printer was stopped" : "");
+        for (auto &c : clients_) end_input(*c, g_stop ? "the printer was stopped" : "");
+        while (!clients_.empty()) {
+            pollfd wake{wake_read_.get(), POLLIN, 0};
+            poll(&wake, 1, 200);
+            drain_wakes();
+            for (size_t k = 0; k < clients_.size();)
+                if (!drop_if_finished(k)) ++k;
+        }
+        pool_ = nullptr;
     }
 
 private:
@@ -700,60 +793,166 @@ private:
         }
     }
 
-    // Reads what client k sent, if anything; false when it was ended.
+    // Reads what client k sent, if anything, and drops it once it is
+    // decoded to its end; false when it was dropped.
     bool serve(size_t k, std::chrono::steady_clock::time_point now)
     {
         NetClient &c = *clients_[k];
         send_answers(c);
+        if (drop_if_finished(k)) return false;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (c.ending) return true;
+            // A client whose input waits for the decoder is not idle.
+            if (c.received_bytes > 0 || c.decoding) c.last_input = now;
+        }
         if (!c.ready) {
             // Nothing came: only the idle time-out can end it.
             if (o_.idle_timeout_s <= 0 || now - c.last_input < std::chrono::seconds(o_.idle_timeout_s)) return true;
-            end_client(k, "idle for " + std::to_string(o_.idle_timeout_s) + " s: the printer closed the connection");
-            return false;
+            end_input(c, "idle for " + std::to_string(o_.idle_timeout_s) + " s: the printer closed the connection");
+            return true;
         }
         const ssize_t n = recv(c.fd.get(), buf_.data(), buf_.size(), MSG_DONTWAIT);
         if (n > 0) {
             c.last_input = now;
             if (!c.connection) start(c);
-            c.connection->feed(buf_.data(), static_cast<size_t>(n));
-            send_answers(c); // the answers of this piece, in one go
+            std::lock_guard<std::mutex> lock(c.mutex);
+            c.received.emplace_back(buf_.data(), buf_.data() + n);
+            c.received_bytes += static_cast<size_t>(n);
+            schedule(c);
             return true;
         }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            end_client(k, "");
-            return false;
-        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) end_input(c, "");
         return true;
     }
 
     // The connection's decoder, from its first byte; answers wait in the
-    // client's queue, bounded.
+    // client's queue, bounded, and wake the server to send them.
     void start(NetClient &c)
     {
         NetClient *self = &c;
         c.connection = std::make_unique<Connection>(
             s_, out_, true,
-            [self](const std::vector<uint8_t> &b) {
-                if (self->unsent.size() + b.size() > kUnsentAnswers) {
-                    if (!self->answers_dropped && self->connection)
-                        self->connection->note("# answers not read by the client: dropped");
-                    self->answers_dropped = true;
-                    return;
+            [this, self](const std::vector<uint8_t> &b) {
+                bool dropped_now = false;
+                {
+                    std::lock_guard<std::mutex> lock(self->mutex);
+                    if (self->unsent.size() + b.size() > kUnsentAnswers) {
+                        dropped_now = !self->answers_dropped;
+                        self->answers_dropped = true;
+                    } else {
+                        self->unsent.insert(self->unsent.end(), b.begin(), b.end());
+                    }
                 }
-                self->unsent.insert(self->unsent.end(), b.begin(), b.end());
+                // Called from the decoding task, which owns the connection.
+                if (dropped_now) self->connection->note("# answers not read by the client: dropped");
+                wake();
             },
             c.title, ++numbered_, c.printer);
     }
 
-    void end_client(size_t k, const std::string &why)
+    // No more input from c: what came is decoded, then the connection
+    // ends. A client that never sent a byte has nothing to decode.
+    void end_input(NetClient &c, const std::string &why)
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.ending) return;
+        c.ending = true;
+        c.end_reason = why;
+        if (!c.connection) {
+            c.finished = true;
+            return;
+        }
+        c.end_number = ended_++;
+        schedule(c);
+    }
+
+    // Gives c to the pool unless a task has it already (which then sees the
+    // new input or the end). Under c.mutex.
+    void schedule(NetClient &c)
+    {
+        if (c.decoding) return;
+        c.decoding = true;
+        NetClient *self = &c;
+        pool_->post([this, self] { decode(*self); });
+    }
+
+    // The pool's task: decodes what c received, in order, and finishes the
+    // connection after its last byte when its input has ended.
+    void decode(NetClient &c)
+    {
+        for (;;) {
+            std::vector<uint8_t> piece;
+            bool finish = false;
+            {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                if (!c.received.empty()) {
+                    piece = std::move(c.received.front());
+                    c.received.pop_front();
+                    c.received_bytes -= piece.size();
+                } else if (c.ending) {
+                    finish = true;
+                } else {
+                    c.decoding = false;
+                    break;
+                }
+            }
+            if (finish) {
+                if (!c.end_reason.empty()) c.connection->note("# " + c.end_reason);
+                c.connection->decode_rest();
+                commit_in_order(c);
+                break;
+            }
+            c.connection->feed(piece.data(), piece.size());
+        }
+        wake();
+    }
+
+    // Commits c (decoded to its end) and every connection decoded after it
+    // whose turn has come, in the order the connections ended. A client
+    // stays `decoding` until it is committed.
+    void commit_in_order(NetClient &c)
+    {
+        std::lock_guard<std::mutex> lock(commit_mutex_);
+        waiting_[c.end_number] = &c;
+        for (auto next = waiting_.find(committed_); next != waiting_.end(); next = waiting_.find(committed_)) {
+            NetClient &d = *next->second;
+            waiting_.erase(next);
+            ++committed_;
+            d.connection->commit();
+            std::lock_guard<std::mutex> client_lock(d.mutex);
+            d.decoding = false;
+            d.finished = true;
+        }
+    }
+
+    // Drops client k when its connection is committed; true then.
+    bool drop_if_finished(size_t k)
     {
         NetClient &c = *clients_[k];
-        if (c.connection) {
-            if (!why.empty()) c.connection->note("# " + why);
-            c.connection->finish();
-            ++served_;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (!c.finished || c.decoding) return false;
         }
+        if (c.connection) ++served_;
         clients_.erase(clients_.begin() + static_cast<long>(k));
+        return true;
+    }
+
+    // Tells the server's thread that a client has answers, room for input
+    // or an end.
+    void wake()
+    {
+        const char byte = 1;
+        while (write(wake_write_.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+    void drain_wakes()
+    {
+        char bytes[256];
+        while (read(wake_read_.get(), bytes, sizeof bytes) > 0) {
+        }
     }
 
     const Options &o_;
@@ -764,6 +963,12 @@ private:
     std::vector<std::unique_ptr<NetClient>> clients_;
     long served_ = 0; // connections that sent bytes and ended
     long numbered_ = 0;
+    long ended_ = 0; // connections whose input ended, numbered from 0
+    std::mutex commit_mutex_;
+    std::map<long, NetClient *> waiting_; // decoded, by end number, not committed
+    long committed_ = 0;
+    Fd wake_read_, wake_write_;
+    zkvp::WorkerPool *pool_ = nullptr;
 };
 
 // Every printer port, before anything is served: a printer that cannot

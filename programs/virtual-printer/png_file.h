@@ -1,5 +1,5 @@
-// Pages written as 8-bit grey PNG files: 0 black, 255 white, one pixel
-// per dot.
+// Pages written as 1-bit grey PNG files (a dot is black, no dot white),
+// one pixel per dot, through libspng at a fast compression level.
 #ifndef ZEKORA_VP_PNG_FILE_H
 #define ZEKORA_VP_PNG_FILE_H
 

@@ -7,7 +7,9 @@ they are, unless it means to change them; then run this with --write and
 review the difference. The references were written before the printer had
 profiles: the profile named in the first line, and the notes on what a
 command means in the other profile, are left out of the comparison, which
-holds for every other line.
+holds for every other line. The reference pictures were written as 8-bit
+grey PNGs; the printer now writes 1-bit ones, which must decode to the same
+dots.
 
     vp_reference.py [--write]      compare (default) or write the references
 
@@ -62,6 +64,7 @@ class Reference(unittest.TestCase):
                     with Image.open(os.path.join(out, picture)) as got, \
                             Image.open(os.path.join(reference, picture)) as want:
                         self.assertEqual(got.size, want.size, picture)
+                        self.assertEqual(got.mode, "1", picture)
                         self.assertIsNone(ImageChops.difference(got.convert("L"), want.convert("L")).getbbox(),
                                           picture)
 
