@@ -9,7 +9,7 @@ python3 python3-gi python3-numpy python3-pil python3-pytest python3-setuptools p
 cups-daemon cups-client cups libcups2-dev \
 unifont libzint-dev libspng-dev libpoppler-cpp-dev libcpp-httplib-dev nlohmann-json3-dev chromium python3-websocket \
 tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-pol tesseract-ocr-rus tesseract-ocr-chi-sim python3-zxing-cpp \
-libpappl-dev libpam0g-dev ghostscript cups-ipp-utils cups-filters zint strace iproute2"
+libpappl-dev libpam0g-dev ghostscript poppler-utils cups-ipp-utils cups-filters zint strace iproute2"
 
 missing=""
 for p in $packages; do

@@ -1,4 +1,4 @@
-// The documents this application reads itself: PDF (through Ghostscript,
+// The documents this application reads itself: PDF (drawn by Poppler,
 // every page of a job on one receipt), PNG and JPEG (through stb), plain
 // text (printer text), and the printers' own languages passed through as
 // they are. PAPPL reads PWG and Apple raster.
@@ -39,9 +39,11 @@ struct StbFree {
 // The drivers' printfile callback: a raw job sent to the printer unchanged.
 bool print_raw_file(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 
-// Limits on what Ghostscript may use for one job.
-constexpr int kGhostscriptSeconds = 120;
-constexpr long kGhostscriptMemoryBytes = 1L << 30;
+// Limits on what the drawing of one PDF document (or one copy of it) may
+// use: wall-clock and processor time, and memory beyond what it shares with
+// the application.
+constexpr int kPdfSeconds = 120;
+constexpr long kPdfMemoryBytes = 1L << 30;
 // PDF pages larger than this (points, 200 inches) are refused.
 constexpr double kLargestPagePoints = 14400;
 constexpr int kMostPdfPages = 500;

@@ -1,13 +1,19 @@
-// PDF documents: Ghostscript reads the pages' sizes, then draws each page
-// in 8-bit grey at the printer's resolution, fitted to the media (receipts:
-// to the roll's width; labels: into the label), into PNG files of a private
-// directory; each page goes to the printer as it is read back.
-#include <dirent.h>
+// PDF documents, drawn by Poppler (libpoppler-cpp) in one pass: the page
+// count and sizes are read and each page is drawn in 8-bit grey at the
+// printer's resolution (receipts: at the page's own size when it is as wide
+// as the roll, otherwise fitted to the roll's width; labels: fitted into
+// the label), and each page goes to the printer as soon as it is drawn.
+//
+// A PDF is outside input: it is read in a copy of this process made with
+// fork() (no other program is started), bounded in time, memory and CPU,
+// which sends the pages back through a pipe. A document that makes Poppler
+// loop, or eat memory, ends that copy, not the printer application. The
+// application itself never calls Poppler, so no lock of Poppler's or of
+// the font libraries is ever held across the fork.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +22,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 
 #include "filters.h"
 #include "job_output.h"
@@ -31,199 +41,290 @@
 namespace zkapp {
 namespace {
 
-constexpr const char *kGhostscript = "/usr/bin/gs";
-constexpr size_t kMostOutputBytes = 1u << 20;
+// --- the drawing copy's side ----------------------------------------------------
 
-struct RunResult {
-    bool started = false;
-    bool timed_out = false;
-    int status = -1; // exit status, or -1
-    std::string output; // standard output and error, at most kMostOutputBytes
+// What Poppler complains of while the copy reads the document; the first
+// complaint is the reason a damaged document is refused.
+std::string g_first_complaint;
+bool g_complained = false;
+
+void on_poppler_error(const std::string &message, void *)
+{
+    if (g_complained) return;
+    g_complained = true;
+    g_first_complaint = message;
+}
+
+// How the pages are drawn, decided before the copy is made.
+struct DrawRequest {
+    const char *file;
+    int dpi;
+    bool label;
+    double paper_points; // the roll's width
+    int width_dots;      // the roll's or the label's width
+    int max_length_dots; // the longest receipt page, or the label's length
 };
 
-// A Ghostscript process, bounded in time, memory and file size, with its
-// standard output and error on a pipe. Killed if still running when the
-// object goes.
-class Ghostscript {
+// A receipt page within half a millimetre of the roll's width is drawn at
+// its own size; any other is fitted to the roll's width.
+constexpr double kSameWidthPoints = 72 / 25.4 / 2;
+
+// The pipe's records, all in this machine's byte order (both ends are this
+// program): a head {kind, value}; kind 1: value pages follow, each a head
+// {width, height} and width x height grey bytes; kind 2: value bytes of a
+// reason follow, and the copy ends.
+enum : int32_t { kPages = 1, kRefused = 2 };
+
+bool write_all(int fd, const void *data, size_t size)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool send_head(int fd, int32_t a, int32_t b)
+{
+    const int32_t head[2] = {a, b};
+    return write_all(fd, head, sizeof head);
+}
+
+void send_refusal(int fd, const std::string &reason)
+{
+    if (send_head(fd, kRefused, static_cast<int32_t>(reason.size()))) write_all(fd, reason.data(), reason.size());
+}
+
+// The complaint as a job message keeps printable ASCII only (it may quote
+// the document's bytes), at most 200 characters.
+std::string printable(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.size() > 200) text.resize(200);
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return text;
+}
+
+// The fitted side: floor(side x scale), a millionth of a dot allowed for
+// the rounding of the scale, 1 to `most`.
+int fitted_side(double side, double scale, int most)
+{
+    const int n = static_cast<int>(std::floor(side * scale + 1e-6));
+    return std::max(1, std::min(most, n));
+}
+
+// The copy's work: reads the document, checks it and draws its pages into
+// `fd`. Gives the exit status.
+int draw_document(const DrawRequest &r, int fd)
+{
+    poppler::set_debug_error_function(on_poppler_error, nullptr);
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(r.file));
+    if (!doc) {
+        send_refusal(fd, "The PDF document could not be read" +
+                             (g_complained ? ": " + printable(g_first_complaint) : std::string()) + ".");
+        return 0;
+    }
+    if (doc->is_locked()) {
+        send_refusal(fd, "The PDF document is protected by a password.");
+        return 0;
+    }
+    if (g_complained) {
+        send_refusal(fd, "The PDF document is damaged: " + printable(g_first_complaint) + ".");
+        return 0;
+    }
+    const int count = doc->pages();
+    if (count <= 0) {
+        send_refusal(fd, "The PDF document has no page.");
+        return 0;
+    }
+    if (count > kMostPdfPages) {
+        send_refusal(fd, "The PDF document has " + std::to_string(count) + " pages; at most " +
+                             std::to_string(kMostPdfPages) + " are printed in one job.");
+        return 0;
+    }
+    std::vector<std::unique_ptr<poppler::page>> pages;
+    bool own_size = !r.label;
+    for (int i = 0; i < count; ++i) {
+        pages.emplace_back(doc->create_page(i));
+        if (!pages.back()) {
+            send_refusal(fd, "Page " + std::to_string(i + 1) + " of the PDF document could not be read.");
+            return 0;
+        }
+        const poppler::rectf box = pages.back()->page_rect(poppler::media_box);
+        const double w = box.width(), h = box.height();
+        if (!(w >= 1 && h >= 1 && w <= kLargestPagePoints && h <= kLargestPagePoints)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Page %d of the PDF document is %.0f x %.0f points; pages larger than %.0f points "
+                          "(200 inches) are refused.",
+                          i + 1, w, h, kLargestPagePoints);
+            send_refusal(fd, text);
+            return 0;
+        }
+        if (std::fabs(w - r.paper_points) > kSameWidthPoints) own_size = false;
+    }
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    // Every page is read once at a resolution of one dot an inch before
+    // any is drawn: a damaged page shows in what Poppler says of it, and a
+    // damaged document prints nothing, not its first pages.
+    for (int i = 0; i < count; ++i) {
+        renderer.render_page(pages[i].get(), 1, 1);
+        if (g_complained) {
+            send_refusal(fd, "The PDF document is damaged: page " + std::to_string(i + 1) + ": " +
+                                 printable(g_first_complaint) + ".");
+            return 0;
+        }
+    }
+    if (!send_head(fd, kPages, count)) return 1;
+    for (int i = 0; i < count; ++i) {
+        const poppler::rectf box = pages[i]->page_rect(poppler::media_box);
+        const double w = box.width(), h = box.height();
+        double xres, yres;
+        int dots_w, dots_h;
+        if (own_size) {
+            // As pdftoppm draws a page at a resolution: its sides rounded up.
+            xres = yres = r.dpi;
+            dots_w = static_cast<int>(std::ceil(w * r.dpi / 72));
+            dots_h = static_cast<int>(std::ceil(h * r.dpi / 72));
+        } else {
+            // Fitted: the page's proportions kept, as large as the width
+            // and the longest page (for labels: the label) allow.
+            const double scale = std::min(r.width_dots / w, r.max_length_dots / h);
+            dots_w = fitted_side(w, scale, r.width_dots);
+            dots_h = fitted_side(h, scale, r.max_length_dots);
+            xres = dots_w * 72.0 / w;
+            yres = dots_h * 72.0 / h;
+        }
+        poppler::image image = renderer.render_page(pages[i].get(), xres, yres, 0, 0, dots_w, dots_h);
+        if (!image.is_valid() || image.format() != poppler::image::format_gray8 || image.width() != dots_w ||
+            image.height() != dots_h) {
+            send_refusal(fd, "Page " + std::to_string(i + 1) + " of the PDF document could not be drawn.");
+            return 0;
+        }
+        // A label is the whole label, the page centred on it.
+        const int canvas_w = r.label ? r.width_dots : dots_w;
+        const int canvas_h = r.label ? r.max_length_dots : dots_h;
+        const int left = (canvas_w - dots_w) / 2, top = (canvas_h - dots_h) / 2;
+        if (!send_head(fd, canvas_w, canvas_h)) return 1;
+        const char *rows = image.const_data();
+        std::vector<char> row(static_cast<size_t>(canvas_w), static_cast<char>(0xFF));
+        for (int y = 0; y < canvas_h; ++y) {
+            const int from = y - top;
+            std::fill(row.begin(), row.end(), static_cast<char>(0xFF));
+            if (from >= 0 && from < dots_h)
+                std::memcpy(row.data() + left, rows + static_cast<size_t>(from) * static_cast<size_t>(image.bytes_per_row()),
+                            static_cast<size_t>(dots_w));
+            if (!write_all(fd, row.data(), row.size())) return 1;
+        }
+    }
+    return 0;
+}
+
+// The virtual memory this process has mapped now, in bytes (0 if unknown).
+unsigned long long mapped_bytes()
+{
+    std::unique_ptr<FILE, FileClose> f(std::fopen("/proc/self/statm", "r"));
+    unsigned long long pages = 0;
+    if (!f || std::fscanf(f.get(), "%llu", &pages) != 1) return 0;
+    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+}
+
+// --- the application's side ------------------------------------------------------
+
+// The drawing copy: made at construction, killed and reaped when the
+// object goes. read() waits for its bytes until the deadline.
+class DrawingCopy {
 public:
-    explicit Ghostscript(const std::vector<std::string> &args);
-    ~Ghostscript();
-    Ghostscript(const Ghostscript &) = delete;
-    Ghostscript &operator=(const Ghostscript &) = delete;
-    // Waits for the end (or the time limit) and collects what it wrote.
-    RunResult finish();
+    explicit DrawingCopy(const DrawRequest &r)
+        : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(kPdfSeconds))
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // Its memory bound counts from what it shares with this process.
+        const unsigned long long base = mapped_bytes();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            const rlim_t most = static_cast<rlim_t>(base + static_cast<unsigned long long>(kPdfMemoryBytes));
+            const rlimit mem{most, most};
+            const rlimit cpu{kPdfSeconds, kPdfSeconds};
+            setrlimit(RLIMIT_AS, &mem);
+            setrlimit(RLIMIT_CPU, &cpu);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            signal(SIGPIPE, SIG_IGN);
+            // The copy never returns into the application: _exit skips its
+            // exit handlers, which belong to the application.
+            _exit(draw_document(r, fds[1]));
+        }
+        close(fds[1]);
+        pid_ = pid;
+        in_ = fds[0];
+    }
+    ~DrawingCopy()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (in_ >= 0) close(in_);
+    }
+    DrawingCopy(const DrawingCopy &) = delete;
+    DrawingCopy &operator=(const DrawingCopy &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool timed_out() const { return timed_out_; }
+
+    // Reads exactly `size` bytes; false at the copy's end, an error or the
+    // deadline.
+    bool read(void *data, size_t size)
+    {
+        auto *p = static_cast<uint8_t *>(data);
+        while (size > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timed_out_ = true;
+                return false;
+            }
+            pollfd w{in_, POLLIN, 0};
+            const int n = poll(&w, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (n < 0 && errno != EINTR) return false;
+            if (n <= 0) continue;
+            const ssize_t got = ::read(in_, p, size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            p += got;
+            size -= static_cast<size_t>(got);
+        }
+        return true;
+    }
 
 private:
     pid_t pid_ = -1;
-    int out_ = -1;
+    int in_ = -1;
+    bool timed_out_ = false;
     std::chrono::steady_clock::time_point deadline_;
 };
 
-Ghostscript::Ghostscript(const std::vector<std::string> &args)
-    : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(kGhostscriptSeconds))
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(kGhostscript));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        const rlimit mem{static_cast<rlim_t>(kGhostscriptMemoryBytes), static_cast<rlim_t>(kGhostscriptMemoryBytes)};
-        const rlimit cpu{kGhostscriptSeconds, kGhostscriptSeconds};
-        const rlimit fsize{256u << 20, 256u << 20};
-        setrlimit(RLIMIT_AS, &mem);
-        setrlimit(RLIMIT_CPU, &cpu);
-        setrlimit(RLIMIT_FSIZE, &fsize);
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd >= 0) dup2(null_fd, 0);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(kGhostscript, argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    pid_ = pid;
-    out_ = fds[0];
-}
-
-Ghostscript::~Ghostscript()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (out_ >= 0) close(out_);
-}
-
-RunResult Ghostscript::finish()
-{
-    RunResult r;
-    if (pid_ <= 0) return r;
-    r.started = true;
-    char chunk[4096];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            r.timed_out = true;
-            kill(pid_, SIGKILL);
-            break;
-        }
-        pollfd p{out_, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (n < 0 && errno != EINTR) break;
-        if (n <= 0) continue;
-        const ssize_t got = read(out_, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (r.output.size() < kMostOutputBytes)
-            r.output.append(chunk, std::min<size_t>(static_cast<size_t>(got), kMostOutputBytes - r.output.size()));
-    }
-    close(out_);
-    out_ = -1;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-struct PageSize {
-    double width = 0, height = 0; // points
-};
-
-// Page sizes from Ghostscript's "Page N MediaBox: [x0 y0 x1 y1]" lines.
-std::vector<PageSize> page_sizes(const std::string &info)
-{
-    std::vector<PageSize> pages;
-    size_t at = 0;
-    while ((at = info.find("MediaBox: [", at)) != std::string::npos) {
-        at += 11;
-        double box[4] = {};
-        const char *p = info.c_str() + at;
-        bool ok = true;
-        for (double &v : box) {
-            char *end = nullptr;
-            v = std::strtod(p, &end);
-            if (end == p) ok = false;
-            p = end;
-        }
-        if (ok) pages.push_back({std::fabs(box[2] - box[0]), std::fabs(box[3] - box[1])});
-    }
-    return pages;
-}
-
-// A directory of its own for one job's page pictures, removed with what is
-// in it.
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zekora-pdf-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = buf.data();
-    }
-    ~ScratchDirectory()
-    {
-        if (path_.empty()) return;
-        clear(path_);
-        rmdir(path_.c_str());
-    }
-    // Removes the files in `path`.
-    static void clear(const std::string &path)
-    {
-        if (DIR *d = opendir(path.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.') unlink((path + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Ghostscript repairs what it can of a damaged file and says so; a damaged
-// document is not printed.
-bool reports_damage(const std::string &output) { return output.find("**** Error") != std::string::npos; }
-
-// The first line of Ghostscript's complaint, for the job's message.
-std::string first_error(const std::string &output)
-{
-    size_t at = output.find("Error");
-    if (at == std::string::npos) return "Ghostscript could not read it";
-    const size_t end = output.find('\n', at);
-    std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.size() > 200) line.resize(200);
-    // Ghostscript quotes the document's bytes: the message (IPP text, UTF-8)
-    // keeps printable ASCII only.
-    for (char &c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    return line;
-}
-
 // A PDF file ends with "%%EOF" in its last kilobyte (readers accept
-// nothing later); Ghostscript silently rebuilds a file cut short, which
-// would print a partial document.
+// nothing later); Poppler silently rebuilds a file cut short, which would
+// print a partial document.
 bool has_pdf_end(const char *file)
 {
     std::unique_ptr<FILE, FileClose> f(std::fopen(file, "rb"));
@@ -238,29 +339,13 @@ bool has_pdf_end(const char *file)
     return std::string(tail, got).find("%%EOF") != std::string::npos;
 }
 
-
-// The arguments that draw the document's pages into `dir`: `fitted` fits
-// each page into width x height dots, otherwise every page is drawn at its
-// own size.
-std::vector<std::string> render_args(const char *file, const std::string &dir, int dpi, bool fitted, int width,
-                                     int height)
+// Why the copy's pages stopped coming.
+bool copy_failed(pappl_job_t *job, const DrawingCopy &copy, int page)
 {
-    std::vector<std::string> a = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pnggray",
-                                  "-r" + std::to_string(dpi)};
-    if (fitted) {
-        a.push_back("-g" + std::to_string(width) + "x" + std::to_string(height));
-        a.push_back("-dFIXEDMEDIA");
-        a.push_back("-dPDFFitPage");
-    }
-    a.push_back("-dLastPage=" + std::to_string(kMostPdfPages));
-    a.push_back("-sOutputFile=" + dir + "/page-%05d.png");
-    a.push_back(file);
-    return a;
+    if (copy.timed_out()) return refuse_document(job, "Drawing the PDF document took too long.");
+    return refuse_document(job, page == 0 ? "The PDF document could not be read."
+                                          : "Page " + std::to_string(page) + " of the PDF document was not drawn.");
 }
-
-// A receipt page within half a millimetre of the roll's width is drawn at
-// its own size; any other is fitted to the roll's width.
-constexpr double kSameWidthPoints = 72 / 25.4 / 2;
 
 } // namespace
 
@@ -272,75 +357,53 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
     if (!file || !has_pdf_end(file)) return refuse_document(job, "The PDF document is cut short: it has no end (%%EOF).");
     const JobSettings settings = read_document_settings(job);
     if (!settings.model) return refuse_document(job, "The job's options or the printer's driver cannot be had.");
-    const int dpi = settings.model->dpi;
     const bool label = is_label(*settings.model);
-    const double paper_points = settings.media_width_hundredths * 72.0 / 2540;
+    DrawRequest request{file,
+                        settings.model->dpi,
+                        label,
+                        settings.media_width_hundredths * 72.0 / 2540,
+                        settings.media_width_dots,
+                        settings.max_length_dots};
 
-    // The pages' sizes are read while the pages are drawn the likely way
-    // (receipts at their own size, labels fitted to the label); the drawing
-    // is thrown away if the sizes forbid it or call for another.
-    ScratchDirectory dir;
-    if (dir.path().empty()) return refuse_document(job, "No room for the PDF document's pages.");
-    Ghostscript info({"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", file});
-    auto render = std::make_unique<Ghostscript>(
-        render_args(file, dir.path(), dpi, label, settings.media_width_dots, settings.max_length_dots));
-    const RunResult read = info.finish();
-    if (!read.started) return refuse_document(job, "Ghostscript could not be started.");
-    if (read.timed_out) return refuse_document(job, "Reading the PDF document took too long.");
-    const std::vector<PageSize> sizes = page_sizes(read.output);
-    if (reports_damage(read.output))
-        return refuse_document(job, "The PDF document is damaged: " + first_error(read.output) + ".");
-    if (sizes.empty()) return refuse_document(job, "The PDF document could not be read: " + first_error(read.output) + ".");
-    if (sizes.size() > static_cast<size_t>(kMostPdfPages))
-        return refuse_document(job, "The PDF document has " + std::to_string(sizes.size()) + " pages; at most " +
-                                   std::to_string(kMostPdfPages) + " are printed in one job.");
-    bool own_size = !label;
-    double longest = 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const PageSize &s = sizes[i];
-        if (!(s.width >= 1 && s.height >= 1 && s.width <= kLargestPagePoints && s.height <= kLargestPagePoints)) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Page %zu of the PDF document is %.0f x %.0f points; pages larger than %.0f points "
-                          "(200 inches) are refused.",
-                          i + 1, s.width, s.height, kLargestPagePoints);
-            return refuse_document(job, text);
-        }
-        if (std::fabs(s.width - paper_points) > kSameWidthPoints) own_size = false;
-        longest = std::max(longest, s.height / s.width * settings.media_width_dots);
-    }
-    if (!label && !own_size) {
-        // Pages of another width: each fitted to the roll's width, as long
-        // as the longest page is once fitted.
-        render.reset();
-        ScratchDirectory::clear(dir.path());
-        const int height = std::max(1, std::min(settings.max_length_dots, static_cast<int>(std::ceil(longest))));
-        render = std::make_unique<Ghostscript>(
-            render_args(file, dir.path(), dpi, true, settings.media_width_dots, height));
-    }
-    const RunResult drawn = render->finish();
-    if (!drawn.started) return refuse_document(job, "Ghostscript could not be started.");
-    if (drawn.timed_out) return refuse_document(job, "Drawing the PDF document took too long.");
-    if (drawn.status != 0 || reports_damage(drawn.output))
-        return refuse_document(job, "The PDF document could not be drawn: " + first_error(drawn.output) + ".");
-
-    papplJobSetImpressions(job, static_cast<int>(sizes.size()));
-    JobOutput out(job, device, settings);
+    std::unique_ptr<JobOutput> out;
     const int copies = label ? 1 : settings.copies; // labels: PRINT 1,copies
     for (int copy = 0; copy < copies; ++copy) {
-        for (size_t i = 0; i < sizes.size(); ++i) {
-            if (papplJobIsCanceled(job)) return out.end() && false;
-            char name[32];
-            std::snprintf(name, sizeof name, "/page-%05zu.png", i + 1);
-            int w = 0, h = 0, channels = 0;
-            std::unique_ptr<unsigned char, StbFree> grey(stbi_load((dir.path() + name).c_str(), &w, &h, &channels, 1));
-            if (!grey) return refuse_document(job, "Page " + std::to_string(i + 1) + " of the PDF document was not drawn.");
-            const bool last = copy + 1 == copies && i + 1 == sizes.size();
-            if (!out.page(grey.get(), w, h, w, last)) return false;
+        // Each copy is drawn again: the pages are never all held at once.
+        DrawingCopy drawing(request);
+        if (!drawing.started()) return refuse_document(job, "The PDF document could not be opened for drawing.");
+        int32_t head[2];
+        if (!drawing.read(head, sizeof head)) return copy_failed(job, drawing, 0);
+        if (head[0] == kRefused) {
+            if (head[1] < 0 || head[1] > 4096) return copy_failed(job, drawing, 0);
+            std::string reason(static_cast<size_t>(head[1]), '\0');
+            if (!drawing.read(&reason[0], reason.size())) return copy_failed(job, drawing, 0);
+            return refuse_document(job, reason);
+        }
+        if (head[0] != kPages || head[1] <= 0 || head[1] > kMostPdfPages) return copy_failed(job, drawing, 0);
+        const int pages = head[1];
+        if (copy == 0) {
+            papplJobSetImpressions(job, pages);
+            out = std::make_unique<JobOutput>(job, device, settings);
+        }
+        std::vector<uint8_t> grey;
+        for (int i = 0; i < pages; ++i) {
+            if (papplJobIsCanceled(job)) return out->end() && false;
+            int32_t size[2];
+            if (!drawing.read(size, sizeof size)) return copy_failed(job, drawing, i + 1);
+            // Sizes the copy may send: at most the roll's width and half a
+            // millimetre, and a page of the largest size at the resolution.
+            const int most_columns = request.width_dots + request.dpi / 25 + 1;
+            const int most_rows = static_cast<int>(std::ceil(kLargestPagePoints * request.dpi / 72));
+            if (size[0] <= 0 || size[1] <= 0 || size[0] > most_columns || size[1] > most_rows)
+                return copy_failed(job, drawing, i + 1);
+            grey.resize(static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]));
+            if (!drawing.read(grey.data(), grey.size())) return copy_failed(job, drawing, i + 1);
+            const bool last = copy + 1 == copies && i + 1 == pages;
+            if (!out->page(grey.data(), size[0], size[1], size[0], last)) return false;
             if (copy == 0) papplJobSetImpressionsCompleted(job, 1);
         }
     }
-    return out.end();
+    return out->end();
 }
 
 } // namespace zkapp

@@ -9,8 +9,9 @@ a private cupsd queue made with `lpadmin -m everywhere`.
 
 What is checked:
 - PNG (bi-level: dot for pixel, in both ESC/POS dialects), JPEG (a grey photo: error diffusion, the
-  same dots as Pillow's), a two-page PDF (Ghostscript's own raster of the
-  pages, reduced by the same rule, dot for dot, both pages on one receipt),
+  same dots as Pillow's), a two-page PDF (Poppler's own raster of the
+  pages, pdftoppm -gray, reduced by the same rule, dot for dot, both pages
+  on one receipt),
   PWG raster, text (ASCII, accented Latin, Chinese, a character GBK lacks)
   read back from the printer's record, raw ESC/POS and raw TSPL sent as
   application/octet-stream and arriving unchanged, and the barcode and QR
@@ -29,6 +30,7 @@ What is checked:
 Exits 77 (skipped) with the reason when a tool it needs is missing.
 """
 import glob
+import math
 import io
 import os
 import random
@@ -282,6 +284,38 @@ def ghostscript_pages(pdf, width=None, height=None):
         shutil.rmtree(out)
 
 
+def poppler_pages(pdf, box=None):
+    """Poppler's grey raster of each page (pdftoppm -gray): at the page's own
+    size at the printer's resolution, or fitted into box = (width, height)
+    dots with its proportions kept (each side the page's side times the
+    scale, rounded down) and centred in the box, as a label is."""
+    out = tempfile.mkdtemp()
+    try:
+        size = []
+        if box:
+            info = subprocess.run(["pdfinfo", "-box", pdf], capture_output=True, text=True, check=True).stdout
+            x0, y0, x1, y1 = map(float, re.search(r"MediaBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", info).groups())
+            w, h = x1 - x0, y1 - y0
+            scale = min(box[0] / w, box[1] / h)
+            fitted = [max(1, min(most, math.floor(side * scale + 1e-6))) for side, most in ((w, box[0]), (h, box[1]))]
+            size = ["-scale-to-x", str(fitted[0]), "-scale-to-y", str(fitted[1])]
+        else:
+            size = ["-r", str(DPI)]
+        subprocess.run(["pdftoppm", "-gray"] + size + [pdf, out + "/p"], check=True)
+        pages = [np.array(Image.open(p)) for p in sorted(glob.glob(out + "/p*.pgm"))]
+        if box:
+            placed = []
+            for page in pages:
+                canvas = np.full((box[1], box[0]), 255, np.uint8)
+                top, left = (box[1] - page.shape[0]) // 2, (box[0] - page.shape[1]) // 2
+                canvas[top:top + page.shape[0], left:left + page.shape[1]] = page
+                placed.append(canvas)
+            pages = placed
+        return pages
+    finally:
+        shutil.rmtree(out)
+
+
 def handmade_pdf(path, media_box, content=b"0 0 m 1000 1000 l S"):
     """A one-page PDF written byte by byte, for pages no PDF writer makes."""
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -394,7 +428,7 @@ def check_documents(app, vp, vp_label, work):
         check(got.shape == (240, 576) and error < 0.03,
               "the JPEG photo is diffused to its tones (mean block error %.4f)" % error)
 
-    # A two-page PDF: both pages on one receipt, as Ghostscript draws them
+    # A two-page PDF: both pages on one receipt, as Poppler draws them
     # (pages as wide as the paper at their own size).
     pdf = os.path.join(work, "invoice.pdf")
     invoice_pdf(pdf)
@@ -402,11 +436,11 @@ def check_documents(app, vp, vp_label, work):
     state = wait_job_end(app, "receipt", job)
     jobs = printed_jobs(vp)
     if check(state[0] == "completed" and len(jobs) == 1, "a two-page PDF prints as one receipt (%s)" % (state,)):
-        pages = ghostscript_pages(pdf)
+        pages = poppler_pages(pdf)
         want = np.vstack([in_bands(reduce(trim_and_centre(p))) for p in pages])
         got = dots(jobs[0].png())[:want.shape[0]]
         check(len(pages) == 2 and got.shape == want.shape and (got == want).all(),
-              "the PDF's two pages are Ghostscript's raster, dot for dot (%d rows; %s)"
+              "the PDF's two pages are Poppler's raster, dot for dot (%d rows; %s)"
               % (want.shape[0], difference(got, want)))
         cuts = [t for t in jobs[0].transcript if "cut" in t.lower()]
         check(len(cuts) == 1, "one cut at the end of the job: %s" % cuts)
@@ -579,9 +613,9 @@ def check_labels(app, vp, work):
         check(label.shape == (h * 8, w * 8), "%s: the label is %dx%d dots" % (media, label.shape[1], label.shape[0]))
         if media.startswith("om_100x150"):
             pw, ph = round(w / 25.4 * DPI), round(h / 25.4 * DPI)
-            want = ghostscript_pages(pdf, pw, ph)[0] < 128
+            want = reduce(poppler_pages(pdf, (pw, ph))[0])
             check((label[:ph, :pw] == want).all() and not label[ph:].any() and not label[:, pw:].any(),
-                  "the label's dots are Ghostscript's raster of the PDF (%s)" % difference(label[:ph, :pw], want))
+                  "the label's dots are Poppler's raster of the PDF (%s)" % difference(label[:ph, :pw], want))
 
 
 def check_paper_out(app, vp, vp_label, work):
@@ -811,6 +845,14 @@ def check_hostile(app, vp, work):
     invoice_pdf(good)
     data = open(good, "rb").read()
     docs.append(("a truncated PDF", data[:len(data) // 2], "application/pdf"))
+    # The first compressed stream's bytes overwritten, the file's end intact.
+    start = data.index(b"stream", data.index(b"/FlateDecode")) + 7
+    damaged = data[:start] + b"x" * 60 + data[start + 60:]
+    docs.append(("a damaged PDF (a stream overwritten)", damaged, "application/pdf"))
+    many = os.path.join(work, "many.pdf")
+    subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + many, "-c",
+                    "501 { showpage } repeat"], check=True)
+    docs.append(("a PDF of 501 pages", open(many, "rb").read(), "application/pdf"))
     bomb = os.path.join(work, "bomb.pdf")
     handmade_pdf(bomb, (1000000, 1000000))
     docs.append(("a PDF page of 10^6 x 10^6 points", open(bomb, "rb").read(), "application/pdf"))
@@ -922,9 +964,9 @@ def check_cups_queue(app, vp, work):
 
 
 def main():
-    for name in ("ipptool", "ss"):
+    for name in ("ipptool", "ss", "pdftoppm", "pdfinfo"):
         if not tool(name):
-            skip("%s not found: install cups-ipp-utils and iproute2" % name)
+            skip("%s not found: install cups-ipp-utils, iproute2 and poppler-utils" % name)
     for path in (APP, VP, GS):
         if not os.access(path, os.X_OK):
             skip("%s is not there" % path)
