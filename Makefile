@@ -2,7 +2,9 @@
 # everything and runs all tests, then again built with clang, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer,
 # and ends with a short run of every fuzz target. `make bench` builds a
-# Release tree with the benchmarks, runs them and writes bench/results.md.
+# Release tree with the benchmarks, runs them and writes build/bench-results.md
+# (`make bench-quick`: fewer repetitions; `make bench-record`: the full run,
+# written to the tracked bench/results.md).
 BUILD        ?= build
 CLANG_BUILD  ?= build-clang
 ASAN_BUILD   ?= build-asan
@@ -11,6 +13,7 @@ FUZZ_BUILD   ?= build-fuzz
 REPLAY_BUILD ?= build-fuzz-gcc
 FUZZ_SECONDS ?= 60
 BENCH_BUILD  ?= build-bench
+BENCH_OUT    ?= build/bench-results.md
 JOBS         ?= $(shell nproc)
 # `make test REPEAT=N` runs every test N times in each build and stops at the
 # first failure; `make repeat TESTS=regex REPEAT=N` runs the tests whose names
@@ -19,7 +22,7 @@ REPEAT       ?= 1
 TESTS        ?= .
 CTEST_FLAGS   = --output-on-failure -j $(JOBS) --repeat until-fail:$(REPEAT)
 
-.PHONY: all deps build test repeat deb package-test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench install clean
+.PHONY: all deps build test repeat deb package-test test-clang test-asan test-tsan fuzz-build fuzz fuzz-smoke fuzz-replay demo bench bench-quick bench-record bench-build install clean
 
 all: build
 
@@ -85,12 +88,20 @@ fuzz-replay: deps
 demo: build
 	./tools/run-demo.sh $(BUILD) demo
 
-bench:
+bench-build:
 	@./bench/setup.sh
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEKORA_BUILD_BENCH=ON \
 	      -DZEKORA_BUILD_TESTS=OFF -DZEKORA_BUILD_SAMPLES=OFF -DZEKORA_BUILD_PROGRAMS=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	/usr/bin/python3 bench/run.py $(BENCH_BUILD) .
+
+bench: bench-build
+	/usr/bin/python3 bench/run.py $(BENCH_BUILD) . $(BENCH_OUT)
+
+bench-quick: bench-build
+	/usr/bin/python3 bench/run.py $(BENCH_BUILD) . $(BENCH_OUT) --quick
+
+bench-record: bench-build
+	/usr/bin/python3 bench/run.py $(BENCH_BUILD) . bench/results.md
 
 install: build
 	cmake --install $(BUILD)

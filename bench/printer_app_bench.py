@@ -9,6 +9,13 @@ receipt and label taking turns; each job's time runs from just before
 ipptool starts to the last byte at the printer. The printer itself needs
 200 mm / 250 mm/s for the receipt and 150 mm / 100 mm/s for the label.
 
+The server's processor time for each job (its own and that of the copies
+it forks to draw PDF pages, from /proc, in clock ticks) is kept beside the
+time. For the ratio to the earlier PDF filter, the same receipt is also
+drawn the way that filter drew it, in the same run: Ghostscript started
+twice at once (the page sizes with -dPDFINFO, the pages into PNG files with
+pnggray at 203 dpi), its processor time and wall time taken with wait4().
+
 Usage: printer_app_bench.py <build directory> <data directory> [ROUNDS]
 Prints a JSON object with the times (ms) of every job.
 """
@@ -84,6 +91,36 @@ class Printer:
                 self.last_byte.append((last, got))
 
 
+def server_ticks(pid):
+    """The server's processor time so far, in clock ticks: its own and that
+    of the children it has waited for."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return sum(int(v) for v in fields[11:15])
+
+
+def ghostscript_filter(pdf, work):
+    """The earlier filter's two Ghostscript runs on `pdf`: (processor ms,
+    wall ms)."""
+    out = tempfile.mkdtemp(dir=work)
+    start = time.monotonic()
+    runs = [subprocess.Popen([GS, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", pdf],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+            subprocess.Popen([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pnggray",
+                              "-r203", "-dLastPage=500", "-sOutputFile=" + out + "/page-%05d.png", pdf],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    cpu = 0.0
+    for r in runs:
+        _, _, usage = os.wait4(r.pid, 0)
+        r.returncode = 0
+        cpu += usage.ru_utime + usage.ru_stime
+    wall = time.monotonic() - start
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
+    os.rmdir(out)
+    return cpu * 1000, wall * 1000
+
+
 def main():
     build, data = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
@@ -123,11 +160,13 @@ def main():
         uri = "zekora://net/127.0.0.1:%d" % printer.port
         for name, driver in (("receipt", "zekora-receipt-80"), ("label", "tspl-label-203")):
             subprocess.run([program, "add", "-d", name, "-m", driver, "-v", uri], env=env, check=True)
-        times = {"receipt": [], "label": []}
+        times = {"receipt": [], "label": [], "ghostscript": []}
+        tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
         for r in range(rounds + 1):  # the first round warms up
             for name in ("receipt", "label"):
                 with printer.lock:
                     before = len(printer.last_byte)
+                ticks = server_ticks(server.pid)
                 start = time.monotonic()
                 subprocess.run(["ipptool", "-q", "-f", pdfs[name], "ipp://127.0.0.1:%d/ipp/print/%s" % (port, name),
                                 "print-job.test"], check=True)
@@ -140,8 +179,16 @@ def main():
                     if time.monotonic() > deadline:
                         raise RuntimeError("the %s job did not reach the printer" % name)
                     time.sleep(0.002)
+                # The job's processor time: what the server spent until its
+                # state is settled (the job's end is logged after the last byte).
+                subprocess.run(["ipptool", "-q", "ipp://127.0.0.1:%d/ipp/print/%s" % (port, name),
+                                "get-printer-attributes.test"], capture_output=True)
+                cpu = (server_ticks(server.pid) - ticks) * tick_ms
                 if r:
-                    times[name].append({"ms": (last - start) * 1000, "bytes": size})
+                    times[name].append({"ms": (last - start) * 1000, "bytes": size, "cpu_ms": cpu})
+            if r:
+                cpu, wall = ghostscript_filter(pdfs["receipt"], work)
+                times["ghostscript"].append({"cpu_ms": cpu, "ms": wall})
     finally:
         subprocess.run([program, "shutdown"], env=env, capture_output=True)
         try:

@@ -11,9 +11,9 @@
    encoding of the same pictures;
 6. times the printer application from Print-Job to the printer's last byte
    (printer_app_bench.py) against the printer's own time;
-7. prints the table and writes bench/results.md.
+7. prints the table and writes it to the results file.
 
-Usage: run.py <build directory> <source directory> [--quick]
+Usage: run.py <build directory> <source directory> <results file> [--quick]
 """
 import datetime
 import json
@@ -23,9 +23,11 @@ import re
 import statistics
 import subprocess
 import sys
+import time
 
 build_dir, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-QUICK = "--quick" in sys.argv[3:]
+RESULTS = os.path.abspath(sys.argv[3])
+QUICK = "--quick" in sys.argv[4:]
 PYTHON = "/usr/bin/python3"
 BENCH = os.path.join(build_dir, "bench", "zekora_bench")
 VP_BENCH = os.path.join(build_dir, "bench", "zekora_vp_bench")
@@ -54,8 +56,14 @@ FS_PEER_TARGET = 20.0        # the peer's Floyd-Steinberg against ours
 DITHERS = ["floyd-steinberg", "atkinson", "ordered"]
 JOB_TARGET = 1.3
 VP_PRINTER_TARGET = 20.0     # the virtual printer against a 250 mm/s printer
+VP_PNG_TARGET = 5.0          # decode, draw and PNG: 1-bit PNGs against the earlier 8-bit writer
+VP_PARALLEL_TARGET = 3.0     # 50 connections at once against one decoding thread (4 cores or more)
+VP_CLIENTS = 50
+SCALE_VIPS_TARGET = 1.5      # the resampler against libvips on one thread
 APP_SHARE_TARGET = 0.20      # the printer application's time, of the printer's
 APP_ROUNDS = 5 if QUICK else 15
+APP_CPU_TARGET_MS = 30.0     # the server's processor time for one PDF receipt
+APP_EARLIER_RECEIPT_MS = 90.4  # Print-Job to the last byte with the Ghostscript filter (results of 2026-12-25)
 # What the printer needs: an 80 x 200 mm receipt at 250 mm/s, a 100 x 150 mm
 # label at 100 mm/s.
 APP_PRINTER_MS = {"receipt": 200 / 250 * 1000, "label": 150 / 100 * 1000}
@@ -164,14 +172,16 @@ def main():
             ours.setdefault(picture if stage == "grey+bands" else stage + "/" + picture, []).extend(values)
 
     lines = report(info, samples, pauses, memory, peer, ours)
-    lines += vp_report(vp_measure())
+    lines += vp_report(vp_measure(), vp_parallel_measure())
     lines += app_report(app_measure())
     lines += bounds_report(bounds_measure())
     lines += text_report(text_measure())
     text = "\n".join(lines) + "\n"
     print(text)
-    with open(os.path.join(HERE, "results.md"), "w") as f:
+    os.makedirs(os.path.dirname(RESULTS), exist_ok=True)
+    with open(RESULTS, "w") as f:
         f.write(text)
+    print("results written to " + RESULTS, file=sys.stderr)
 
 
 def vp_stream():
@@ -207,9 +217,61 @@ def vp_measure():
             "spread": {n: spread(v) for n, v in samples.items()}, "counters": counters}
 
 
-def vp_report(v):
-    decode, both = v["ms"]["vp/decode"], v["ms"]["vp/decode+png"]
+def vp_parallel_measure():
+    """Fifty clients at once, each sending one of the mixed stream's parts
+    (in turn), to the virtual printer decoding on one thread and on its
+    default pool: the time from the first connection to the printer's exit
+    after the fiftieth job, in rounds that take turns."""
+    import socket
+    import tempfile
+    import threading
+    parts = []
+    peers = os.path.join(source_dir, "tests", "virtual_printer", "peers")
+    for name in sorted(os.listdir(peers)):
+        if name.endswith(".bin") and name.startswith(("rpe-", "ntp-", "rl-")):
+            with open(os.path.join(peers, name), "rb") as f:
+                parts.append(f.read())
+    vp = os.path.join(build_dir, "zekora-virtual-printer")
+
+    def one_round(threads):
+        with tempfile.TemporaryDirectory(dir=DATA) as out:
+            args = [vp, "--profile", "generic", "--tcp", "127.0.0.1:0", "--jobs", str(VP_CLIENTS), "--out", out]
+            if threads:
+                args += ["--threads", str(threads)]
+            p = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+            port = int(re.match(r"listening on 127\.0\.0\.1:(\d+)", p.stdout.readline()).group(1))
+            threading.Thread(target=p.stdout.read, daemon=True).start()
+            ready = threading.Barrier(VP_CLIENTS + 1)
+
+            def client(k):
+                s = socket.create_connection(("127.0.0.1", port))
+                ready.wait()
+                s.sendall(parts[k % len(parts)])
+                s.close()
+
+            clients = [threading.Thread(target=client, args=(k,)) for k in range(VP_CLIENTS)]
+            for c in clients:
+                c.start()
+            ready.wait()
+            t0 = time.perf_counter()
+            for c in clients:
+                c.join()
+            p.wait()
+            return (time.perf_counter() - t0) * 1000
+
+    rounds = 3 if QUICK else 7
+    serial, parallel = [], []
+    for _ in range(rounds):
+        serial.append(one_round(1))
+        parallel.append(one_round(0))
+    return {"serial": serial, "parallel": parallel, "cores": len(os.sched_getaffinity(0)),
+            "bytes": sum(len(parts[k % len(parts)]) for k in range(VP_CLIENTS))}
+
+
+def vp_report(v, par):
+    decode, both, old = v["ms"]["vp/decode"], v["ms"]["vp/decode+png"], v["ms"]["vp/decode+png-8bit"]
     c = v["counters"]["vp/decode+png"]
+    c_old = v["counters"]["vp/decode+png-8bit"]
     mb = c["bytes"] / 1e6
     receipts, rows = c["receipts"], c["dot_rows"]
     printer_ms = rows / DOT_ROWS_PER_SECOND * 1000
@@ -221,19 +283,40 @@ def vp_report(v):
     add("")
     add("A mixed stream of third-party receipts (%d streams from three ESC/POS encoders: %.1f KB, %d receipts, %d dot rows) "
         "decoded in the generic profile and drawn; with PNG writing, each receipt also encoded as the PNG file "
-        "the printer writes (not written to disk)." % (v["parts"], mb * 1000, receipts, rows))
+        "the printer writes (not written to disk): the 1-bit PNG through libspng it writes now, and the 8-bit grey "
+        "PNG through stb_image_write (every row filter, zlib level 2) it wrote before." % (v["parts"], mb * 1000,
+                                                                                          receipts, rows))
     add("")
-    add("| what | time | stream | receipts | share |")
-    add("|---|---|---|---|---|")
-    add("| decode and draw | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | |" %
+    add("| what | time | stream | receipts | PNG bytes | share |")
+    add("|---|---|---|---|---|---|")
+    add("| decode and draw | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | | |" %
         (decode, pct(v["spread"]["vp/decode"]), mb / (decode / 1000), receipts / (decode / 1000)))
-    add("| decode, draw and PNG | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | PNG writing %s |" %
-        (both, pct(v["spread"]["vp/decode+png"]), mb / (both / 1000), receipts / (both / 1000),
+    add("| decode, draw and 1-bit PNG (now) | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | %d | PNG writing %s |" %
+        (both, pct(v["spread"]["vp/decode+png"]), mb / (both / 1000), receipts / (both / 1000), c["png_bytes"],
          pct((both - decode) / both)))
+    add("| decode, draw and 8-bit PNG (before) | %.2f ms ±%s | %.1f MB/s | %.0f receipts/s | %d | PNG writing %s |" %
+        (old, pct(v["spread"]["vp/decode+png-8bit"]), mb / (old / 1000), receipts / (old / 1000), c_old["png_bytes"],
+         pct((old - decode) / old)))
+    add("")
+    png_ratio = old / both
+    add("End to end with PNGs the printer is %.1f× faster than with the earlier writer (target ≥ %.0f×: %s); its "
+        "PNGs are %.1f× smaller." % (png_ratio, VP_PNG_TARGET, "**met**" if png_ratio >= VP_PNG_TARGET else "**missed**",
+                                     c_old["png_bytes"] / c["png_bytes"]))
     add("")
     add("A printer at 250 mm/s (%d dot rows a second) takes %.0f ms for these receipts: the virtual printer is "
         "%.0f× faster (target ≥ %.0f×: %s)." % (DOT_ROWS_PER_SECOND, printer_ms, ratio, VP_PRINTER_TARGET,
                                                "**met**" if ratio >= VP_PRINTER_TARGET else "**missed**"))
+    add("")
+    serial, parallel = median(par["serial"]), median(par["parallel"])
+    speedup = serial / parallel
+    verdict = ("**met**" if speedup >= VP_PARALLEL_TARGET else "**missed**") if par["cores"] >= 4 else \
+        "not judged (fewer than 4 cores)"
+    add("%d clients at once, each sending one of the encoders' streams (%.1f KB in all), %d rounds taking turns, "
+        "from the moment all are connected to the printer's exit after the last job (`--jobs %d`), on %d "
+        "processors: decoded on one thread (`--threads 1`, as before) %.1f ms, on the default pool %.1f ms: "
+        "%.1f× faster (target ≥ %.0f× on 4 cores or more: %s)." % (
+            VP_CLIENTS, par["bytes"] / 1000, len(par["serial"]), VP_CLIENTS, par["cores"], serial, parallel, speedup,
+            VP_PARALLEL_TARGET, verdict))
     return out
 
 
@@ -254,18 +337,34 @@ def app_report(times):
         return out
     out.append("From just before ipptool sends Print-Job to the last byte at a loopback printer, one job at a time, "
                "%d rounds of a one-page 80 x 200 mm PDF receipt (zekora-receipt-80) and a 100 x 150 mm PDF label "
-               "(tspl-label-203) taking turns, after one round to warm up; ipptool's own start is included." %
-               len(times["receipt"]))
+               "(tspl-label-203) taking turns, after one round to warm up; ipptool's own start is included. "
+               "Processor time: the server's own and its drawing copies', per job (from /proc, in clock ticks, "
+               "so a single job's figure is rounded to 10 ms; the mean is over all rounds)." % len(times["receipt"]))
     out.append("")
-    out.append("| job | median | fastest | slowest | bytes | the printer needs | share | target ≤ %s |" %
-               pct(APP_SHARE_TARGET))
-    out.append("|---|---|---|---|---|---|---|---|")
+    out.append("| job | median | fastest | slowest | bytes | the printer needs | share | target ≤ %s | "
+               "processor, mean | target ≤ %.0f ms |" % (pct(APP_SHARE_TARGET), APP_CPU_TARGET_MS))
+    out.append("|---|---|---|---|---|---|---|---|---|---|")
     for name in ("receipt", "label"):
         ms = [t["ms"] for t in times[name]]
+        cpu = statistics.mean(t["cpu_ms"] for t in times[name])
         share = median(ms) / APP_PRINTER_MS[name]
-        out.append("| %s | %.1f ms | %.1f ms | %.1f ms | %d | %.0f ms | %s | %s |" %
+        out.append("| %s | %.1f ms | %.1f ms | %.1f ms | %d | %.0f ms | %s | %s | %.1f ms | %s |" %
                    (name, median(ms), min(ms), max(ms), times[name][0]["bytes"], APP_PRINTER_MS[name], pct(share),
-                    "**met**" if share <= APP_SHARE_TARGET else "**missed**"))
+                    "**met**" if share <= APP_SHARE_TARGET else "**missed**", cpu,
+                    "**met**" if cpu <= APP_CPU_TARGET_MS else "**missed**"))
+    gs = times["ghostscript"]
+    gs_cpu = median([t["cpu_ms"] for t in gs])
+    gs_ms = median([t["ms"] for t in gs])
+    receipt = median([t["ms"] for t in times["receipt"]])
+    out.append("")
+    out.append("The earlier PDF filter, in this run: Ghostscript started twice at once on the same receipt (page "
+               "sizes, then the pages into PNG files at 203 dpi), as it did: %.1f ms of processor time and %.1f ms "
+               "of wall time for that step alone (medians of %d), against %.1f ms of processor time for the whole "
+               "job now." % (gs_cpu, gs_ms, len(gs), statistics.mean(t["cpu_ms"] for t in times["receipt"])))
+    out.append("Print-Job to the last byte with that filter was %.1f ms (median, bench/results.md of 2026-12-25, "
+               "the same kind of machine); now %.1f ms: %.0f%% of it (target ≤ 50%%: %s)." % (
+                   APP_EARLIER_RECEIPT_MS, receipt, 100 * receipt / APP_EARLIER_RECEIPT_MS,
+                   "**met**" if receipt <= APP_EARLIER_RECEIPT_MS / 2 else "**missed**"))
     return out
 
 
@@ -453,17 +552,31 @@ def report(info, samples, pauses, memory, peer, ours):
         (pfs, pct(spread(peer["photo-png"]["fs_ms"])), zfs, pct(spread(ours["grey+fs+bands/photo-png"])), ratio,
          FS_PEER_TARGET, "met" if ratio >= FS_PEER_TARGET else "**missed**"))
     add("")
-    add("Scaling the grey plane of a 2000×14000 photo to 576 dots wide (576×4032) with stb_image_resize, "
-        "against the decode of the photo's PNG (target: below the decode):")
+    add("Scaling the grey plane of a 2000×14000 photo to 576 dots wide (576×4032) with the library's bicubic "
+        "resampler, against the decode of the photo's PNG (target: at most half the decode) and, where libvips is "
+        "installed, against libvips' `vips_reduce` with its cubic (Catmull-Rom) kernel on one thread, per input "
+        "megapixel (target: at most %.1f×). Before this resampler, stb_image_resize took 185.3 ms on the grey "
+        "photo (106.6%% of its decode, bench/results.md of 2026-12-25)." % SCALE_VIPS_TARGET)
     add("")
-    add("| picture | decode | scale to 576 | of the decode | target |")
-    add("|---|---|---|---|---|")
+    add("| picture | decode | scale to 576 | per input MP | of the decode | target ≤ 50%% | libvips | per input MP | "
+        "ratio | target ≤ %.1f× |" % SCALE_VIPS_TARGET)
+    add("|---|---|---|---|---|---|---|---|---|---|")
+    megapixels = 2000 * 14000 / 1e6
     for name, label in (("tall-rgb-png", "2000×14000 colour photo"), ("tall-png", "2000×14000 grey photo")):
         scale = m["core/scale-576/" + name]
         dec = m["decode/library/" + name]
-        add("| %s | %.1f ms ±%s | %.1f ms ±%s | %s | %s |" %
-            (label, dec, pct(s["decode/library/" + name]), scale, pct(s["core/scale-576/" + name]), pct(scale / dec),
-             "met" if scale < dec else "**missed**"))
+        vips = m.get("core/scale-576-vips/" + name)
+        row = "| %s | %.1f ms ±%s | %.1f ms ±%s | %.2f ms | %s | %s |" % (
+            label, dec, pct(s["decode/library/" + name]), scale, pct(s["core/scale-576/" + name]),
+            scale / megapixels, pct(scale / dec), "met" if scale <= dec / 2 else "**missed**")
+        if vips:
+            ratio = scale / vips
+            row += " %.1f ms ±%s | %.2f ms | %.2f× | %s |" % (
+                vips, pct(s["core/scale-576-vips/" + name]), vips / megapixels, ratio,
+                "met" if ratio <= SCALE_VIPS_TARGET else "**missed**")
+        else:
+            row += " not installed | | | |"
+        add(row)
     add("")
 
     add("## The 10,000-line job")

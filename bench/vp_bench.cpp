@@ -1,6 +1,7 @@
 // The virtual printer's speed (make bench): a mixed stream of third-party
 // receipts decoded and drawn, with and without writing each receipt as a
-// PNG. Counters give the stream's bytes, its receipts and their dot rows,
+// PNG (the 1-bit PNG the printer writes, and the 8-bit one it wrote
+// before, for the ratio). Counters give the stream's bytes, its receipts and their dot rows,
 // from which run.py takes throughput, the PNG share and the ratio to a real
 // printer.
 //
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "png_8bit_baseline.h"
 #include "png_file.h"
 #include "stream_decoder.h"
 
@@ -53,6 +55,7 @@ void decode(benchmark::State &state)
     counters(state, d);
 }
 
+template <bool (*Encode)(const zkvp::Bitmap &, std::vector<uint8_t> *)>
 void decode_and_png(benchmark::State &state)
 {
     const zkvp::Settings s = settings();
@@ -63,7 +66,7 @@ void decode_and_png(benchmark::State &state)
         png_bytes = 0;
         for (const zkvp::Page &p : d.pages) {
             std::vector<uint8_t> png;
-            zkvp::encode_png(p.image, &png);
+            Encode(p.image, &png);
             png_bytes += png.size();
         }
         benchmark::DoNotOptimize(png_bytes);
@@ -82,7 +85,9 @@ int main(int argc, char **argv)
     if (g_stream.empty()) return 2;
     unifont();
     benchmark::RegisterBenchmark("vp/decode", decode)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("vp/decode+png", decode_and_png)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vp/decode+png", decode_and_png<zkvp::encode_png>)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vp/decode+png-8bit", decode_and_png<zkbench::encode_png_8bit>)
+        ->Unit(benchmark::kMillisecond);
     argv[1] = argv[0];
     --argc;
     ++argv;

@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#if defined(ZEKORA_BENCH_VIPS)
+#include <vips/vips.h>
+#endif
+
 #include "floor_decoder.h"
 #include "loopback_sink.h"
 #include "picture/picture_core.h"
@@ -482,6 +486,27 @@ void define_subjects()
             benchmark::DoNotOptimize(scaled.get());
             return scaled != nullptr;
         }, nullptr);
+#if defined(ZEKORA_BENCH_VIPS)
+        // libvips on one thread, the same kernel (cubic, Catmull-Rom) and
+        // the same output size, from the same plane in memory to memory.
+        add_local("core/scale-576-vips/" + t.name, "", [tall](int) {
+            int w = 0, h = 0;
+            if (!zekora::fitted_size(tall->width, tall->height, 576, false, &w, &h)) return false;
+            VipsImage *in = vips_image_new_from_memory(tall->plane.data(), tall->plane.size(), tall->width,
+                                                       tall->height, 1, VIPS_FORMAT_UCHAR);
+            VipsImage *out = nullptr;
+            bool ok = in && vips_reduce(in, &out, static_cast<double>(tall->width) / w,
+                                        static_cast<double>(tall->height) / h, "kernel", VIPS_KERNEL_CUBIC,
+                                        nullptr) == 0;
+            size_t size = 0;
+            void *pixels = ok ? vips_image_write_to_memory(out, &size) : nullptr;
+            ok = pixels && out->Xsize == w && out->Ysize == h;
+            g_free(pixels);
+            if (out) g_object_unref(out);
+            if (in) g_object_unref(in);
+            return ok;
+        }, nullptr);
+#endif
     }
 
     add_call("call/bmp-rows/photo-1bit-bmp", "photo-1bit-bmp.call-bmp-rows",
@@ -604,6 +629,11 @@ int main(int argc, char **argv)
     dup2(devnull, 1);
     close(devnull);
 
+#if defined(ZEKORA_BENCH_VIPS)
+    if (VIPS_INIT(argv[0]) != 0) return 2;
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+#endif
     load_pictures();
     load_tall();
     load_job();

@@ -60,7 +60,8 @@ const char kUsage[] =
     "usage: zekora-virtual-printer [--tcp [ADDR:]PORT [--name NAME]]... | --pty PATH | --input FILE\n"
     "                              | --usb -- PROGRAM [ARGS...]] [--http [ADDR:]PORT]\n"
     "                              [--jobs N] [--out DIR] [--status BYTE] [--width DOTS] [--font FILE]\n"
-    "                              [--idle-timeout SECONDS] [--profile zekora|generic] [--name NAME]\n"
+    "                              [--idle-timeout SECONDS] [--threads N] [--profile zekora|generic]\n"
+    "                              [--name NAME]\n"
     "  --tcp [ADDR:]PORT  listen as a network printer (default 127.0.0.1:9100; port 0 picks one); give it\n"
     "                     several times for several printers side by side\n"
     "  --name NAME        the name of the printer (after --tcp: of that listener) in the live view and the API\n"
@@ -78,6 +79,8 @@ const char kUsage[] =
     "  --width DOTS       receipt width: 576 (80 mm paper, default) or 384 (58 mm)\n"
     "  --font FILE        unifont.hex glyphs (default /usr/share/unifont/unifont.hex)\n"
     "  --idle-timeout S   a network connection that sends nothing for S seconds is closed (default 60; 0 never)\n"
+    "  --threads N        network connections decoded side by side on N threads (default: one per\n"
+    "                     processor, at most 32)\n"
     "  --profile NAME     what the commands mean where dialects differ: zekora (the library's printers, default)\n"
     "                     or generic (Epson-compatible ESC/POS as other software sends it)\n"
     "  --model NAME       play a printer model of the library's table (zekora models lists them): its\n"
@@ -110,6 +113,7 @@ struct Options {
     int width = 576;
     std::string font_path = zkvp::Font::kUnifontPath;
     long idle_timeout_s = 60;
+    unsigned threads = 0; // --threads; 0: one per processor
     zkvp::Profile profile = zkvp::Profile::Zekora;
     bool profile_given = false;
     bool width_given = false;
@@ -255,6 +259,8 @@ Options parse_options(int argc, char **argv)
             o.width_given = true;
         } else if (a == "--font") {
             o.font_path = value();
+        } else if (a == "--threads") {
+            o.threads = static_cast<unsigned>(parse_number(value(), 1, zkvp::WorkerPool::kMostThreads, "--threads"));
         } else if (a == "--idle-timeout") {
             o.idle_timeout_s = parse_number(value(), 0, 86400, "--idle-timeout");
         } else if (a == "--profile") {
@@ -740,7 +746,7 @@ public:
         }
         wake_read_ = Fd(pipe_fds[0]);
         wake_write_ = Fd(pipe_fds[1]);
-        zkvp::WorkerPool pool(zkvp::WorkerPool::threads_for_this_machine());
+        zkvp::WorkerPool pool(o_.threads ? o_.threads : zkvp::WorkerPool::threads_for_this_machine());
         pool_ = &pool;
         while (!g_stop && !done_jobs(o_, served_)) {
             std::vector<pollfd> fds;
