@@ -159,7 +159,8 @@ def main():
                 time.sleep(0.1)
         uri = "zekora://net/127.0.0.1:%d" % printer.port
         for name, driver in (("receipt", "zekora-receipt-80"), ("label", "tspl-label-203")):
-            subprocess.run([program, "add", "-d", name, "-m", driver, "-v", uri], env=env, check=True)
+            subprocess.run([program, "add", "-o", "server-port=%d" % port, "-d", name, "-m", driver, "-v", uri],
+                           env=env, check=True)
         times = {"receipt": [], "label": [], "ghostscript": []}
         tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
         for r in range(rounds + 1):  # the first round warms up
@@ -190,7 +191,7 @@ def main():
                 cpu, wall = ghostscript_filter(pdfs["receipt"], work)
                 times["ghostscript"].append({"cpu_ms": cpu, "ms": wall})
     finally:
-        subprocess.run([program, "shutdown"], env=env, capture_output=True)
+        subprocess.run([program, "shutdown", "-o", "server-port=%d" % port], env=env, capture_output=True)
         try:
             server.wait(timeout=10)
         except subprocess.TimeoutExpired:

@@ -218,10 +218,11 @@ def vp_measure():
 
 
 def vp_parallel_measure():
-    """Fifty clients at once, each sending one of the mixed stream's parts
-    (in turn), to the virtual printer decoding on one thread and on its
-    default pool: the time from the first connection to the printer's exit
-    after the fiftieth job, in rounds that take turns."""
+    """Fifty clients at once, each sending the encoders' streams one after
+    another (the mixed stream without the fuzz seeds), to the virtual
+    printer decoding on one thread and on its default pool: the time from
+    the moment all are connected to the printer's exit after the fiftieth
+    job, in rounds that take turns."""
     import socket
     import tempfile
     import threading
@@ -232,6 +233,7 @@ def vp_parallel_measure():
             with open(os.path.join(peers, name), "rb") as f:
                 parts.append(f.read())
     vp = os.path.join(build_dir, "zekora-virtual-printer")
+    stream = b"".join(parts)
 
     def one_round(threads):
         with tempfile.TemporaryDirectory(dir=DATA) as out:
@@ -246,7 +248,7 @@ def vp_parallel_measure():
             def client(k):
                 s = socket.create_connection(("127.0.0.1", port))
                 ready.wait()
-                s.sendall(parts[k % len(parts)])
+                s.sendall(stream)
                 s.close()
 
             clients = [threading.Thread(target=client, args=(k,)) for k in range(VP_CLIENTS)]
@@ -265,7 +267,7 @@ def vp_parallel_measure():
         serial.append(one_round(1))
         parallel.append(one_round(0))
     return {"serial": serial, "parallel": parallel, "cores": len(os.sched_getaffinity(0)),
-            "bytes": sum(len(parts[k % len(parts)]) for k in range(VP_CLIENTS))}
+            "bytes": VP_CLIENTS * len(stream)}
 
 
 def vp_report(v, par):
@@ -311,7 +313,8 @@ def vp_report(v, par):
     speedup = serial / parallel
     verdict = ("**met**" if speedup >= VP_PARALLEL_TARGET else "**missed**") if par["cores"] >= 4 else \
         "not judged (fewer than 4 cores)"
-    add("%d clients at once, each sending one of the encoders' streams (%.1f KB in all), %d rounds taking turns, "
+    add("%d clients at once, each sending the encoders' streams one after another (%.1f KB in all), %d rounds "
+        "taking turns, "
         "from the moment all are connected to the printer's exit after the last job (`--jobs %d`), on %d "
         "processors: decoded on one thread (`--threads 1`, as before) %.1f ms, on the default pool %.1f ms: "
         "%.1f× faster (target ≥ %.0f× on 4 cores or more: %s)." % (

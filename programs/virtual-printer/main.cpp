@@ -290,9 +290,9 @@ constexpr uint64_t kConnectionPictureDots = 64000000;
 constexpr uint64_t kConnectionTranscriptBytes = 16u << 20;
 
 // The pictures and the transcript of the whole run, in the output folder.
-// Connections decoded side by side share it: the folder, the numbering and
-// the program's own output are taken under one lock; a page's PNG is
-// encoded before it, in the connection's own thread.
+// Connections decoded side by side share it: the numbering, the transcript
+// and the program's own output are taken under one lock; a page's PNG is
+// encoded and its file written outside it, in the connection's own thread.
 class RunOutput {
 public:
     explicit RunOutput(const std::string &dir)
@@ -315,7 +315,7 @@ public:
     void lines(const std::vector<std::string> &block)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string &text : block) add_line(text);
+        if (!folder_.transcript_lines(block)) report_transcript_failure();
     }
 
     // Jobs go here too when the live view runs.
@@ -340,21 +340,26 @@ public:
     {
         std::vector<uint8_t> png;
         const bool encoded = zkvp::encode_png(p.image, &png);
-        std::lock_guard<std::mutex> lock(mutex_);
         const bool receipt = p.kind == zkvp::Page::Kind::Receipt;
         char name[32];
-        std::snprintf(name, sizeof name, "%s-%04d.png", receipt ? "receipt" : "label",
-                      receipt ? ++receipts_ : ++labels_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::snprintf(name, sizeof name, "%s-%04d.png", receipt ? "receipt" : "label",
+                          receipt ? ++receipts_ : ++labels_);
+        }
         std::string text = std::string("# ") + name + ": " + std::to_string(p.image.width) + "x" +
                            std::to_string(p.image.height) + " dots";
         if (!receipt)
             text += ", " + std::to_string(p.sets) + " set" + (p.sets > 1 ? "s" : "") + " of " +
                     std::to_string(p.copies) + " cop" + (p.copies > 1 ? "ies" : "y");
+        // Files of different names are written side by side; the program's
+        // own lines one at a time.
         std::string error;
         if (!encoded) {
             error = "cannot encode " + std::string(name);
             folder_.note_failure();
         } else if (folder_.write_whole_file(name, png, error)) {
+            std::lock_guard<std::mutex> lock(mutex_);
             std::cout << "wrote " << folder_.path() << "/" << name << "\n" << std::flush;
         }
         if (stored) {
@@ -369,6 +374,7 @@ public:
         }
         if (!error.empty()) {
             text += " (not written: " + error + ")";
+            std::lock_guard<std::mutex> lock(mutex_);
             std::cerr << "zekora-virtual-printer: " << error << "\n";
         }
         return text;
@@ -383,11 +389,14 @@ public:
 private:
     void add_line(const std::string &text)
     {
-        if (!folder_.transcript_line(text) && !reported_transcript_) {
-            reported_transcript_ = true;
-            std::cerr << "zekora-virtual-printer: cannot write " << folder_.path()
-                      << "/transcript.txt: " << std::strerror(errno) << "\n";
-        }
+        if (!folder_.transcript_line(text)) report_transcript_failure();
+    }
+    void report_transcript_failure()
+    {
+        if (reported_transcript_) return;
+        reported_transcript_ = true;
+        std::cerr << "zekora-virtual-printer: cannot write " << folder_.path() << "/transcript.txt: "
+                  << std::strerror(errno) << "\n";
     }
 
     std::mutex mutex_;

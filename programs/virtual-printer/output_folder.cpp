@@ -160,6 +160,23 @@ bool OutputFolder::write_whole_file(const std::string &name, const std::vector<u
     return ok;
 }
 
+bool OutputFolder::transcript_lines(const std::vector<std::string> &lines)
+{
+    std::string text;
+    size_t size = 0;
+    for (const std::string &line : lines) size += line.size() + 1;
+    text.reserve(size);
+    for (const std::string &line : lines) {
+        text += line;
+        text += '\n';
+    }
+    if (!write_fully(transcript_, reinterpret_cast<const uint8_t *>(text.data()), text.size())) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
 bool OutputFolder::transcript_line(const std::string &line)
 {
     std::string text = line;

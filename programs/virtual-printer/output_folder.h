@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -43,16 +44,19 @@ public:
     int earlier(const std::string &prefix) const;
 
     // Writes `bytes` as the file `name` (complete or not at all) with
-    // `mode`. False with `error` set.
+    // `mode`. False with `error` set. Threads may write files of different
+    // names at once.
     bool write_whole_file(const std::string &name, const std::vector<uint8_t> &bytes, std::string &error,
                           mode_t mode = 0644);
 
     // Appends a line (and a line end) to the transcript. False when it could
     // not be written; the failure is also remembered.
     bool transcript_line(const std::string &line);
+    // Appends lines (each with a line end) in one write.
+    bool transcript_lines(const std::vector<std::string> &lines);
 
     // Whether any output was lost so far.
-    bool failed() const { return failed_; }
+    bool failed() const { return failed_.load(); }
     void note_failure() { failed_ = true; }
     const std::string &path() const { return path_; }
 
@@ -66,7 +70,7 @@ private:
     std::string path_;
     int dir_ = -1;
     int transcript_ = -1;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
     bool continued_ = false;
     std::map<std::string, int> earlier_;
 };
