@@ -76,6 +76,7 @@ struct JobList {
     bool busy = false;             // a job pending or processing
     bool waiting = false;          // a job held by the queue, its document complete or not
     pappl_job_t *oldest = nullptr; // the oldest held job whose document is complete
+    bool held_on_purpose = false;  // a job held by its user (or after an interruption)
 };
 
 // Whether the job is held because its printer holds new jobs, rather than
@@ -111,6 +112,8 @@ void look_at_job(pappl_job_t *job, void *data)
     else if (held_by_queue(job)) {
         list->waiting = true;
         if (complete(job) && (!list->oldest || papplJobGetID(job) < papplJobGetID(list->oldest))) list->oldest = job;
+    } else if (state == IPP_JSTATE_HELD) {
+        list->held_on_purpose = true;
     }
 }
 
@@ -121,7 +124,11 @@ void release_next(pappl_printer_t *printer, void *)
     papplPrinterIterateActiveJobs(printer, look_at_job, &list, 1, 0);
     if (list.busy) return;
     if (list.oldest) papplJobRelease(list.oldest, papplJobGetUsername(list.oldest));
-    else if (!list.waiting && papplPrinterIsHoldingNewJobs(printer)) papplPrinterReleaseHeldNewJobs(printer, nullptr);
+    // PAPPL's release of held new jobs also releases a job that came while
+    // new jobs were held and was held on purpose as well (job-hold-until):
+    // the printer stops holding new jobs only when no job is held at all.
+    else if (!list.waiting && !list.held_on_purpose && papplPrinterIsHoldingNewJobs(printer))
+        papplPrinterReleaseHeldNewJobs(printer, nullptr);
 }
 
 void wake_on_event(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t event, void *)
