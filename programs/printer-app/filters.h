@@ -39,9 +39,15 @@ struct StbFree {
 // The drivers' printfile callback: a raw job sent to the printer unchanged.
 bool print_raw_file(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 
+// The program started again with this first argument draws the pages of
+// one PDF document onto its standard output for the PDF filter (no user
+// gives it); draw_pdf_pages_main() is that mode.
+constexpr char kDrawPdfCommand[] = "--draw-pdf-pages";
+int draw_pdf_pages_main(int argc, char **argv);
+
 // Limits on what the drawing of one PDF document (or one copy of it) may
-// use: wall-clock and processor time, and memory beyond what it shares with
-// the application.
+// use: wall-clock and processor time, and memory beyond what the program
+// maps at its start.
 constexpr int kPdfSeconds = 120;
 constexpr long kPdfMemoryBytes = 1L << 30;
 // PDF pages larger than this (points, 200 inches) are refused.

@@ -190,6 +190,8 @@ extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, voi
 
 int main(int argc, char *argv[])
 {
+    // The PDF filter's drawing process: nothing of the server is started.
+    if (argc >= 2 && std::strcmp(argv[1], zkapp::kDrawPdfCommand) == 0) return zkapp::draw_pdf_pages_main(argc, argv);
     zkprograms::make_standard_descriptors_safe();
     zkapp::register_device_scheme();
     std::string error;

@@ -4,12 +4,13 @@
 // as the roll, otherwise fitted to the roll's width; labels: fitted into
 // the label), and each page goes to the printer as soon as it is drawn.
 //
-// A PDF is outside input: it is read in a copy of this process made with
-// fork() (no other program is started), bounded in time, memory and CPU,
-// which sends the pages back through a pipe. A document that makes Poppler
-// loop, or eat memory, ends that copy, not the printer application. The
-// application itself never calls Poppler, so no lock of Poppler's or of
-// the font libraries is ever held across the fork.
+// A PDF is outside input: it is read by this same program started again
+// for the one document (kDrawPdfCommand, started with fork and exec, the
+// limits on time, memory and processor set in between), which sends the
+// pages back through a pipe. A document that makes Poppler loop, or eat
+// memory, ends that process, not the printer application; and the drawing
+// starts in a fresh process, with no lock of the server's threads held (a
+// copy made by fork alone would inherit them).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,9 +43,9 @@
 namespace zkapp {
 namespace {
 
-// --- the drawing copy's side ----------------------------------------------------
+// --- the drawing process's side -------------------------------------------------
 
-// What Poppler complains of while the copy reads the document; the first
+// What Poppler complains of while the document is read; the first
 // complaint is the reason a damaged document is refused.
 std::string g_first_complaint;
 bool g_complained = false;
@@ -55,7 +57,7 @@ void on_poppler_error(const std::string &message, void *)
     g_first_complaint = message;
 }
 
-// How the pages are drawn, decided before the copy is made.
+// How the pages are drawn, decided by the filter.
 struct DrawRequest {
     const char *file;
     int dpi;
@@ -72,7 +74,7 @@ constexpr double kSameWidthPoints = 72 / 25.4 / 2;
 // The pipe's records, all in this machine's byte order (both ends are this
 // program): a head {kind, value}; kind 1: value pages follow, each a head
 // {width, height} and width x height grey bytes; kind 2: value bytes of a
-// reason follow, and the copy ends.
+// reason follow, and the drawing ends.
 enum : int32_t { kPages = 1, kRefused = 2 };
 
 bool write_all(int fd, const void *data, size_t size)
@@ -118,8 +120,8 @@ int fitted_side(double side, double scale, int most)
     return std::max(1, std::min(most, n));
 }
 
-// The copy's work: reads the document, checks it and draws its pages into
-// `fd`. Gives the exit status.
+// The drawing process's work: reads the document, checks it and draws its
+// pages into `fd`. Gives the exit status.
 int draw_document(const DrawRequest &r, int fd)
 {
     poppler::set_debug_error_function(on_poppler_error, nullptr);
@@ -239,17 +241,28 @@ unsigned long long mapped_bytes()
 
 // --- the application's side ------------------------------------------------------
 
-// The drawing copy: made at construction, killed and reaped when the
-// object goes. read() waits for its bytes until the deadline.
-class DrawingCopy {
+// The drawing process: started at construction, killed and reaped when
+// the object goes. read() waits for its bytes until the deadline.
+class Drawing {
 public:
-    explicit DrawingCopy(const DrawRequest &r)
+    explicit Drawing(const DrawRequest &r)
         : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(kPdfSeconds))
     {
+        // Everything the new process is given is made before the fork:
+        // between fork and exec only async-signal-safe calls are made.
+        char dpi[16], label[4], paper[40], width[16], length[16];
+        std::snprintf(dpi, sizeof dpi, "%d", r.dpi);
+        std::snprintf(label, sizeof label, "%d", r.label ? 1 : 0);
+        std::snprintf(paper, sizeof paper, "%.17g", r.paper_points);
+        std::snprintf(width, sizeof width, "%d", r.width_dots);
+        std::snprintf(length, sizeof length, "%d", r.max_length_dots);
+        char program[] = "zekora-printer-app";
+        char command[sizeof kDrawPdfCommand];
+        std::memcpy(command, kDrawPdfCommand, sizeof command);
+        std::string file = r.file;
+        char *argv[] = {program, command, &file[0], dpi, label, paper, width, length, nullptr};
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        // Its memory bound counts from what it shares with this process.
-        const unsigned long long base = mapped_bytes();
         const pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
@@ -257,25 +270,25 @@ public:
             return;
         }
         if (pid == 0) {
-            close(fds[0]);
-            const rlim_t most = static_cast<rlim_t>(base + static_cast<unsigned long long>(kPdfMemoryBytes));
-            const rlimit mem{most, most};
+            const int null_fd = open("/dev/null", O_RDWR);
+            if (null_fd >= 0) {
+                dup2(null_fd, 0);
+                dup2(null_fd, 2);
+            }
+            dup2(fds[1], 1);
             const rlimit cpu{kPdfSeconds, kPdfSeconds};
-            setrlimit(RLIMIT_AS, &mem);
             setrlimit(RLIMIT_CPU, &cpu);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            signal(SIGPIPE, SIG_IGN);
-            // The copy never returns into the application: _exit skips its
-            // exit handlers, which belong to the application.
-            _exit(draw_document(r, fds[1]));
+            execv("/proc/self/exe", argv);
+            _exit(127);
         }
         close(fds[1]);
         pid_ = pid;
         in_ = fds[0];
     }
-    ~DrawingCopy()
+    ~Drawing()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -284,13 +297,13 @@ public:
         }
         if (in_ >= 0) close(in_);
     }
-    DrawingCopy(const DrawingCopy &) = delete;
-    DrawingCopy &operator=(const DrawingCopy &) = delete;
+    Drawing(const Drawing &) = delete;
+    Drawing &operator=(const Drawing &) = delete;
 
     bool started() const { return pid_ > 0; }
     bool timed_out() const { return timed_out_; }
 
-    // Reads exactly `size` bytes; false at the copy's end, an error or the
+    // Reads exactly `size` bytes; false at the drawing's end, an error or the
     // deadline.
     bool read(void *data, size_t size)
     {
@@ -339,15 +352,35 @@ bool has_pdf_end(const char *file)
     return std::string(tail, got).find("%%EOF") != std::string::npos;
 }
 
-// Why the copy's pages stopped coming.
-bool copy_failed(pappl_job_t *job, const DrawingCopy &copy, int page)
+// Why the drawing's pages stopped coming.
+bool drawing_failed(pappl_job_t *job, const Drawing &drawing, int page)
 {
-    if (copy.timed_out()) return refuse_document(job, "Drawing the PDF document took too long.");
+    if (drawing.timed_out()) return refuse_document(job, "Drawing the PDF document took too long.");
     return refuse_document(job, page == 0 ? "The PDF document could not be read."
                                           : "Page " + std::to_string(page) + " of the PDF document was not drawn.");
 }
 
 } // namespace
+
+int draw_pdf_pages_main(int argc, char **argv)
+{
+    if (argc != 8) return 2;
+    // Its memory bound counts from what the program has mapped at its start.
+    const rlim_t most = static_cast<rlim_t>(mapped_bytes() + static_cast<unsigned long long>(kPdfMemoryBytes));
+    const rlimit mem{most, most};
+    setrlimit(RLIMIT_AS, &mem);
+    signal(SIGPIPE, SIG_IGN);
+    char *end = nullptr;
+    DrawRequest r{};
+    r.file = argv[2];
+    r.dpi = static_cast<int>(std::strtol(argv[3], &end, 10));
+    r.label = std::strcmp(argv[4], "1") == 0;
+    r.paper_points = std::strtod(argv[5], &end);
+    r.width_dots = static_cast<int>(std::strtol(argv[6], &end, 10));
+    r.max_length_dots = static_cast<int>(std::strtol(argv[7], &end, 10));
+    if (r.dpi <= 0 || r.width_dots <= 0 || r.max_length_dots <= 0) return 2;
+    return draw_document(r, 1);
+}
 
 bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
 {
@@ -369,17 +402,17 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
     const int copies = label ? 1 : settings.copies; // labels: PRINT 1,copies
     for (int copy = 0; copy < copies; ++copy) {
         // Each copy is drawn again: the pages are never all held at once.
-        DrawingCopy drawing(request);
-        if (!drawing.started()) return refuse_document(job, "The PDF document could not be opened for drawing.");
+        Drawing drawing(request);
+        if (!drawing.started()) return refuse_document(job, "The PDF document could not be given to Poppler.");
         int32_t head[2];
-        if (!drawing.read(head, sizeof head)) return copy_failed(job, drawing, 0);
+        if (!drawing.read(head, sizeof head)) return drawing_failed(job, drawing, 0);
         if (head[0] == kRefused) {
-            if (head[1] < 0 || head[1] > 4096) return copy_failed(job, drawing, 0);
+            if (head[1] < 0 || head[1] > 4096) return drawing_failed(job, drawing, 0);
             std::string reason(static_cast<size_t>(head[1]), '\0');
-            if (!drawing.read(&reason[0], reason.size())) return copy_failed(job, drawing, 0);
+            if (!drawing.read(&reason[0], reason.size())) return drawing_failed(job, drawing, 0);
             return refuse_document(job, reason);
         }
-        if (head[0] != kPages || head[1] <= 0 || head[1] > kMostPdfPages) return copy_failed(job, drawing, 0);
+        if (head[0] != kPages || head[1] <= 0 || head[1] > kMostPdfPages) return drawing_failed(job, drawing, 0);
         const int pages = head[1];
         if (copy == 0) {
             papplJobSetImpressions(job, pages);
@@ -389,15 +422,15 @@ bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
         for (int i = 0; i < pages; ++i) {
             if (papplJobIsCanceled(job)) return out->end() && false;
             int32_t size[2];
-            if (!drawing.read(size, sizeof size)) return copy_failed(job, drawing, i + 1);
-            // Sizes the copy may send: at most the roll's width and half a
+            if (!drawing.read(size, sizeof size)) return drawing_failed(job, drawing, i + 1);
+            // Sizes the drawing may send: at most the roll's width and half a
             // millimetre, and a page of the largest size at the resolution.
             const int most_columns = request.width_dots + request.dpi / 25 + 1;
             const int most_rows = static_cast<int>(std::ceil(kLargestPagePoints * request.dpi / 72));
             if (size[0] <= 0 || size[1] <= 0 || size[0] > most_columns || size[1] > most_rows)
-                return copy_failed(job, drawing, i + 1);
+                return drawing_failed(job, drawing, i + 1);
             grey.resize(static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]));
-            if (!drawing.read(grey.data(), grey.size())) return copy_failed(job, drawing, i + 1);
+            if (!drawing.read(grey.data(), grey.size())) return drawing_failed(job, drawing, i + 1);
             const bool last = copy + 1 == copies && i + 1 == pages;
             if (!out->page(grey.data(), size[0], size[1], size[0], last)) return false;
             if (copy == 0) papplJobSetImpressionsCompleted(job, 1);

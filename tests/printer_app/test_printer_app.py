@@ -951,7 +951,8 @@ def check_cups_queue(app, vp, work):
             r = cups.run("lp", "-d", "zekora", path)
             jobs = printed_jobs(vp, timeout=60)
             again = printed_jobs(vp, timeout=3)
-            if check(r.returncode == 0 and jobs and direct, "%s through the CUPS queue prints" % what):
+            if check(r.returncode == 0 and jobs and direct, "%s through the CUPS queue prints (lp: %d %s; printed "
+                     "straight: %d, through CUPS: %d)" % (what, r.returncode, r.stderr.strip(), len(direct), len(jobs))):
                 got, want = dots(jobs[0].png()), dots(direct[0].png())
                 twice = any(dots(j.png()).shape == got.shape and (dots(j.png()) == got).all() for j in again if j.pages)
                 check(not twice and got.shape == want.shape and (got == want).all(),
