@@ -345,7 +345,7 @@ def app_report(times):
                "so a single job's figure is rounded to 10 ms; the mean is over all rounds)." % len(times["receipt"]))
     out.append("")
     out.append("| job | median | fastest | slowest | bytes | the printer needs | share | target ≤ %s | "
-               "processor, mean | target ≤ %.0f ms |" % (pct(APP_SHARE_TARGET), APP_CPU_TARGET_MS))
+               "processor, mean | target (receipt) ≤ %.0f ms |" % (pct(APP_SHARE_TARGET), APP_CPU_TARGET_MS))
     out.append("|---|---|---|---|---|---|---|---|---|---|")
     for name in ("receipt", "label"):
         ms = [t["ms"] for t in times[name]]
@@ -354,7 +354,7 @@ def app_report(times):
         out.append("| %s | %.1f ms | %.1f ms | %.1f ms | %d | %.0f ms | %s | %s | %.1f ms | %s |" %
                    (name, median(ms), min(ms), max(ms), times[name][0]["bytes"], APP_PRINTER_MS[name], pct(share),
                     "**met**" if share <= APP_SHARE_TARGET else "**missed**", cpu,
-                    "**met**" if cpu <= APP_CPU_TARGET_MS else "**missed**"))
+                    "—" if name != "receipt" else "**met**" if cpu <= APP_CPU_TARGET_MS else "**missed**"))
     gs = times["ghostscript"]
     gs_cpu = median([t["cpu_ms"] for t in gs])
     gs_ms = median([t["ms"] for t in gs])
