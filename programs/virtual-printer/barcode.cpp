@@ -112,9 +112,12 @@ std::vector<uint8_t> without_check_digit(std::vector<uint8_t> data, size_t with_
 std::string check_digit_note(char given, const Symbol &s)
 {
     if (!given || !s.ok) return "";
+    // The last digit of the main symbol: an add-on follows a "+".
     char printed = 0;
-    for (char ch : s.text)
+    for (char ch : s.text) {
+        if (ch == '+') break;
         if (ch >= '0' && ch <= '9') printed = ch;
+    }
     if (printed == 0 || printed == given) return "";
     return std::string(", check digit ") + given + " is wrong: the printer prints " + printed;
 }

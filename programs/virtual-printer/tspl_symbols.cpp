@@ -17,16 +17,25 @@ struct Kind {
     int symbology;
     bool narrow_wide;
     size_t with_check; // length of the data with their check digit
+    int option_2 = 0;  // zint's option_2: 1 adds the check character of 25C, 39C and MSIC
+    size_t add_on = 0; // digits of an EAN/UPC add-on at the end of the data (2 or 5)
 };
 
-const Kind kKinds[] = {{"128", BARCODE_CODE128, false, 0},     {"128M", BARCODE_CODE128, false, 0},
-                       {"EAN128", BARCODE_GS1_128, false, 0},  {"39", BARCODE_EXCODE39, true, 0},
-                       {"39S", BARCODE_CODE39, true, 0},       {"39C", BARCODE_EXCODE39, true, 0},
-                       {"93", BARCODE_CODE93, false, 0},       {"EAN13", BARCODE_EANX, false, 13},
-                       {"EAN8", BARCODE_EANX, false, 8},       {"UPCA", BARCODE_UPCA, false, 12},
-                       {"UPCE", BARCODE_UPCE, false, 8},       {"25", BARCODE_C25INTER, true, 0},
-                       {"25C", BARCODE_C25INTER, true, 0},     {"ITF14", BARCODE_ITF14, true, 14},
-                       {"CODA", BARCODE_CODABAR, true, 0},     {"MSI", BARCODE_MSI_PLESSEY, false, 0},
+const Kind kKinds[] = {{"128", BARCODE_CODE128, false, 0},      {"128M", BARCODE_CODE128, false, 0},
+                       {"EAN128", BARCODE_GS1_128, false, 0},   {"39", BARCODE_EXCODE39, true, 0},
+                       {"39S", BARCODE_CODE39, true, 0},        {"39C", BARCODE_EXCODE39, true, 0, 1},
+                       {"93", BARCODE_CODE93, false, 0},        {"EAN13", BARCODE_EANX, false, 13},
+                       {"EAN13+2", BARCODE_EANX, false, 13, 0, 2}, {"EAN13+5", BARCODE_EANX, false, 13, 0, 5},
+                       {"EAN8", BARCODE_EANX, false, 8},        {"EAN8+2", BARCODE_EANX, false, 8, 0, 2},
+                       {"EAN8+5", BARCODE_EANX, false, 8, 0, 5}, {"UPCA", BARCODE_UPCA, false, 12},
+                       {"UPCA+2", BARCODE_UPCA, false, 12, 0, 2}, {"UPCA+5", BARCODE_UPCA, false, 12, 0, 5},
+                       {"UPCE", BARCODE_UPCE, false, 8},        {"UPCE+2", BARCODE_UPCE, false, 8, 0, 2},
+                       {"UPCE+5", BARCODE_UPCE, false, 8, 0, 5}, {"25", BARCODE_C25INTER, true, 0},
+                       {"25C", BARCODE_C25INTER, true, 0, 1},   {"ITF14", BARCODE_ITF14, true, 14},
+                       {"EAN14", BARCODE_EAN14, false, 14},     {"CODA", BARCODE_CODABAR, true, 0},
+                       {"MSI", BARCODE_MSI_PLESSEY, false, 0},  {"MSIC", BARCODE_MSI_PLESSEY, false, 0, 1},
+                       {"PLESSEY", BARCODE_PLESSEY, false, 0},  {"TELEPEN", BARCODE_TELEPEN, false, 0},
+                       {"TELEPENN", BARCODE_TELEPEN_NUM, false, 0},
                        {"11", BARCODE_CODE11, true, 0}};
 
 // 128M data: !nnn are code values: 103..105 start code sets A..C, 99..101
@@ -122,28 +131,58 @@ std::string TsplPrinter::barcode(const Line &l)
     req.symbology = kind->symbology;
     if (type == "128M") content = code128m(content);
     char check = 0;
+    std::string add_on; // an EAN/UPC add-on's digits, apart from the main symbol's
     if (kind->symbology == BARCODE_GS1_128) {
         content = ean128(content);
         if (content.empty()) return "barcode EAN128 \"" + l.f.back().text + "\" not drawn: not GS1 element strings";
         req.gs1 = true;
         req.data.assign(content.begin(), content.end());
     } else {
+        // An add-on's digits end the data: the main symbol's digits (with
+        // or without their check digit) come first, and zint takes the two
+        // joined by "+".
+        if (kind->add_on) {
+            if (content.size() <= kind->add_on) return "barcode " + type + " \"" + content + "\" not drawn: no add-on";
+            add_on = content.substr(content.size() - kind->add_on);
+            content.resize(content.size() - kind->add_on);
+        }
         req.data = without_check_digit(std::vector<uint8_t>(content.begin(), content.end()), kind->with_check, &check);
         content.assign(req.data.begin(), req.data.end());
+        if (!add_on.empty()) {
+            req.data.push_back('+');
+            req.data.insert(req.data.end(), add_on.begin(), add_on.end());
+        }
     }
+    req.option_2 = kind->option_2;
     const Symbol s = encode_symbol(req);
-    if (!s.ok) return "barcode \"" + content + "\" not drawn: " + s.error;
+    if (!s.ok) return "barcode \"" + content + (add_on.empty() ? "" : "+" + add_on) + "\" not drawn: " + s.error;
     const Bitmap bars = draw_linear(s, static_cast<int>(narrow), static_cast<int>(std::min(h, static_cast<long>(settings_.max_label_dots))),
                                     kind->narrow_wide ? static_cast<int>(wide) : 0, 2 * settings_.max_label_dots);
     if (bars.empty()) return "barcode \"" + content + "\" wider than the label: not drawn";
     std::string payload = content;
     if (check) payload.push_back(check);
+    if (!add_on.empty()) payload += "+" + add_on;
+    // What zint added (the check character of 25C, 39C and MSIC) is part
+    // of what a scanner reads: the payload is then the symbol's own text.
     if (req.gs1) payload = s.text;
+    if (kind->option_2) {
+        payload.clear();
+        for (char ch : s.text)
+            if (ch != '*') payload.push_back(ch);
+    }
     const Mark what{Mark::Kind::Barcode, 0, 0, 0, 0, payload, type, ""};
     const std::string turned = place(small_text_block(bars, s, readable), l.v[0], l.v[1], rot, Blend::Or, &what);
     if (check) content.push_back(check);
+    if (!add_on.empty()) content += "+" + add_on;
+    std::string added;
+    if (kind->option_2) {
+        std::string read;
+        for (char ch : s.text)
+            if (ch != '*') read.push_back(ch);
+        added = ", printed with its check character as \"" + read + "\"";
+    }
     return "barcode " + type + " \"" + content + "\", " + num(s.columns) + " modules, " + num(h) + " dots tall" +
-           (readable ? ", with its text" : "") + check_digit_note(check, s) + turned;
+           (readable ? ", with its text" : "") + added + check_digit_note(check, s) + turned;
 }
 
 // QRCODE x,y,ECC level,cell width,mode,rotation,[model,mask,]"content"

@@ -87,6 +87,10 @@ class CodePages(unittest.TestCase):
         self.assertEqual(got, "收据 €")
 
 
+def tspl_barcode(kind, content):
+    return ('SIZE 60 mm,30 mm\r\nCLS\r\nBARCODE 30,10,"%s",80,0,0,2,4,"%s"\r\nPRINT 1\r\n' % (kind, content)).encode()
+
+
 class GenericSymbols(unittest.TestCase):
     def test_symbols_of_the_generic_commands_read_back(self):
         cases = [
@@ -109,11 +113,31 @@ class GenericSymbols(unittest.TestCase):
              "zbar", "I2/5:15400141288763"),
             ("TSPL EAN8 with its check digit", b'SIZE 40 mm,30 mm\r\nCLS\r\nBARCODE 30,10,"EAN8",80,0,0,2,2,"96385074"\r\n'
              b"PRINT 1\r\n", "zbar", "EAN-8:96385074"),
+            # 25C and 39C print their check character (mod 10 weighted 3-1,
+            # and mod 43), which a scanner reads as part of the data.
+            ("TSPL 25C", tspl_barcode("25C", "1234567"), "zbar", "I2/5:12345670"),
+            ("TSPL 39C", tspl_barcode("39C", "ZEKORA"), "zbar", "CODE-39:ZEKORA1"),
+            # The add-on's digits end the data; the main symbol reads alone.
+            ("TSPL EAN13+5", tspl_barcode("EAN13+5", "97802013796212345"), "zbar", "EAN-13:9780201379624"),
+            ("TSPL UPCA+2", tspl_barcode("UPCA+2", "72345678901412"), "zbar", "UPC-A:723456789014"),
+            # EAN14 is a GS1-128 symbol of the GTIN's identifier, (01).
+            ("TSPL EAN14", tspl_barcode("EAN14", "1234567890123"), "zbar", "CODE-128:GS1:0112345678901231"),
         ]
         for name, data, reader, want in cases:
             with self.subTest(symbol=name):
                 zbar, zxing, lines = symbols(data)
                 self.assertIn(want, zbar if reader == "zbar" else zxing, (zbar, zxing, lines))
+
+    def test_tspl_symbologies_zint_draws_are_drawn_with_their_payload(self):
+        # No reader of ours decodes these: the printer's record holds what
+        # each symbol carries, as a scanner would read it.
+        for kind, content, payload in (("PLESSEY", "12345", "12345"), ("TELEPEN", "ZK42", "ZK42"),
+                                       ("MSIC", "1234", "12344"), ("EAN13+2", "978020137962412", "9780201379624+12")):
+            with self.subTest(kind=kind):
+                _, lines, _ = printed_text(tspl_barcode(kind, content))
+                drawn = [l for l in lines if "BARCODE" in l]
+                self.assertTrue(drawn and "modules" in drawn[0] and "not" not in drawn[0], lines)
+                self.assertIn(payload, drawn[0])
 
     def test_qr_data_are_shown_as_the_bytes_mean_them(self):
         for payload, shown in ((b"caf\xc3\xa9", "café"), (b"caf\xe9", "café")):
