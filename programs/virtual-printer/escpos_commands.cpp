@@ -36,6 +36,18 @@ std::string barcode_cut_short(const uint8_t *p, size_t n)
     return m + "barcode (type " + num(p[2]) + ")";
 }
 
+// GS k 73 n d1..dn: a printer takes the CODE128 data only when they start
+// with a code set ({A, {B or {C); otherwise the command ends after n, and
+// the n bytes are ordinary data (text).
+size_t code128_length(const uint8_t *p, size_t n, bool final, size_t)
+{
+    const size_t len = p[3];
+    if (len < 2) return 4;
+    if (n < 6) return final ? 4 + len : 0;
+    if (p[4] != '{' || (p[5] != 'A' && p[5] != 'B' && p[5] != 'C')) return 4;
+    return 4 + len;
+}
+
 size_t band_bytes(const uint8_t *p) { return 3 * u16_at<3>(p); }
 size_t raster_bytes(const uint8_t *p) { return u16_at<4>(p) * u16_at<6>(p); }
 size_t downloaded_bytes(const uint8_t *p) { return static_cast<size_t>(p[2]) * p[3] * 8; }
@@ -92,7 +104,8 @@ const EscposRow kRows[] = {
     k2(0x1B, 0x3F, kBoth, f3, "cancel user-defined character", &P::no_effect),
     k2(0x1B, 0x4B, kBoth, f3, "ESC 4B", &P::no_effect),
     k2(0x1B, 0x65, kBoth, f3, "reverse feed", &P::no_effect),
-    k2(0x1B, 0x34, kBoth, f3, "italic", &P::italic),
+    k2(0x1B, 0x34, kBoth, f2, "ESC 4", &P::italic),
+    k2(0x1B, 0x35, kBoth, f2, "ESC 5", &P::italic),
     k2(0x1B, 0x42, kBoth, f4, "beep", &P::beep),
     k2(0x1B, 0x24, kBoth, f4, "absolute position", &P::absolute_position),
     k2(0x1B, 0x58, kBoth, f4, "character size", &P::char_size),
@@ -127,6 +140,7 @@ const EscposRow kRows[] = {
     k2(0x1D, 0x5A, kBoth, f3, "2D code type", &P::two_d_type),
     k3(0x1D, 0x6B, 0x20, 0x20, kBoth, up_to_nul(5, kQrData), "QR code (1D 6B 20)", &P::qr_nul),
     k3(0x1D, 0x6B, 0x00, 0x06, kBoth, up_to_nul(3, kBarcodeData), "barcode", &P::barcode_nul),
+    k3(0x1D, 0x6B, 0x49, 0x49, kBoth, measured(4, code128_length), "barcode", &P::barcode_counted),
     k3(0x1D, 0x6B, 0x41, 0x4F, kBoth, counted(4, u8_at<3>, barcode_cut_short), "barcode", &P::barcode_counted),
     k3(0x1D, 0x6B, 0x00, 0xFF, kBoth, f3, "barcode", &P::barcode_counted),
     k3(0x1D, 0x76, 0x30, 0x30, kBoth, counted(8, raster_bytes), "raster picture", &P::raster),
@@ -429,10 +443,14 @@ void EscposPrinter::reverse(const Command &c)
     say(c, std::string("reverse (white on black) ") + on_off(style_.reverse));
 }
 
+// ESC 4 and ESC 5 switch an italic on and off in other printer languages,
+// and some encoders send them: an ESC/POS printer has no italic and takes
+// the two bytes as a command without effect (the text after them prints
+// upright).
 void EscposPrinter::italic(const Command &c)
 {
-    style_.italic = c.p[2] & 1;
-    say(c, std::string("italic ") + on_off(style_.italic) + (style_.italic ? " (drawn slanted)" : ""));
+    say(c, std::string(c.p[1] == 0x34 ? "italic on" : "italic off") +
+               " in other printer languages: this printer has no italic, no effect");
 }
 
 void EscposPrinter::beep(const Command &c)

@@ -277,14 +277,6 @@ Bitmap EscposPrinter::char_cell(uint32_t cp, bool wide) const
         blit(out, small, 0, style_.script == 1 ? 0 : cell.height - small.height);
         cell = out;
     }
-    if (style_.italic) {
-        // Slanted: each row moved right by a dot for every four rows above the baseline.
-        Bitmap slanted(cell.width, cell.height);
-        for (int y = 0; y < cell.height; ++y)
-            for (int x = 0; x < cell.width; ++x)
-                if (cell.at(x, y)) slanted.set(x + (cell.height - 1 - y) / 4 - 2, y);
-        cell = slanted;
-    }
     if (style_.bold) {
         Bitmap bold = cell;
         blit(bold, cell, 1, 0);
@@ -393,7 +385,6 @@ std::string EscposPrinter::style_text() const
     std::string s;
     const auto add = [&](const std::string &w) { s += (s.empty() ? "" : " ") + w; };
     if (style_.bold) add("bold");
-    if (style_.italic) add("italic");
     if (style_.underline) add("underline");
     if (style_.upperline) add("upper line");
     if (style_.reverse) add("reverse");

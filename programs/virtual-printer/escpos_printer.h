@@ -89,7 +89,7 @@ public:
     void relative_position(const Command &c);
     void tab_stops(const Command &c);
     void reverse(const Command &c);
-    void italic(const Command &c);
+    void italic(const Command &c); // ESC 4, ESC 5: no italic
     void beep(const Command &c);
     void pulse(const Command &c);
     void chinese_on(const Command &c);
@@ -146,7 +146,6 @@ private:
         int rotation = 0; // quarter turns clockwise
         int script = 0;   // 1 superscript, 2 subscript
         int char_spacing = 0;
-        bool italic = false;
     };
     struct BarcodeSettings {
         int height = 162;

@@ -234,6 +234,10 @@ void EscposPrinter::barcode_counted(const Command &c)
     if (m == 73 && len >= 0x20 && (c.available < 5 || c.p[4] != '{'))
         meaning = "barcode type 73: the first data byte " + hex2(c.p[3]) + " is read as the length (" + num(c.p[3]) +
                   " bytes), as a real printer reads it; ";
+    if (m == 73 && c.size == 4)
+        return say(c, meaning + "barcode CODE128 of " + num(static_cast<long>(len)) +
+                          " bytes without a code set ({A, {B or {C) at their start: the command ends here, as a "
+                          "real printer ends it, and the bytes after it are ordinary data");
     std::string rest;
     print_linear(m, std::vector<uint8_t>(c.p + 4, c.p + 4 + len), &rest);
     say(c, meaning + rest);

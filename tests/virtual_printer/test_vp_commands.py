@@ -146,5 +146,29 @@ class GenericSymbols(unittest.TestCase):
                 self.assertTrue(any('"%s"' % shown in l for l in lines), lines)
 
 
+class ReadAsPrintersReadThem(unittest.TestCase):
+    """Commands other software sends that ESC/POS printers read their own
+    way, each in both profiles."""
+
+    def test_esc_4_and_esc_5_are_two_bytes_without_effect(self):
+        # An italic in other printer languages: no byte of the text is
+        # taken, and the text prints upright, as without them.
+        for profile in ("generic", "zekora"):
+            with self.subTest(profile=profile):
+                got, lines, pictures = printed_text(b"\x1b@\x1b4Italic text\x1b5 after\n", profile)
+                self.assertEqual(got, "Italic text after", lines)
+                _, _, plain = printed_text(b"\x1b@Italic text after\n", profile)
+                self.assertEqual([p.tobytes() for p in pictures], [p.tobytes() for p in plain])
+
+    def test_code128_without_a_code_set_ends_the_command_and_its_data_print_as_text(self):
+        for profile in ("generic", "zekora"):
+            with self.subTest(profile=profile):
+                data = b"\x1b@\x1dk\x49\x0512345\nafter\n\x1dk\x49\x06{BZK42\n"
+                got, lines, _ = printed_text(data, profile)
+                self.assertEqual(got, "12345after", lines)
+                zbar, _, _ = symbols(data, profile)
+                self.assertIn("CODE-128:ZK42", zbar)
+
+
 if __name__ == "__main__":
     unittest.main()
