@@ -63,10 +63,11 @@ std::vector<TsplRow> build_table()
         {"QRCODE", line, nullptr, &T::qrcode},       {"DMATRIX", line, nullptr, &T::data_matrix},
         {"PDF417", line, nullptr, &T::pdf417},
         {"BITMAP", measured(6, &T::measure_bitmap), nullptr, &T::bitmap, true},
+        {"DOWNLOAD", measured(8, &T::measure_download), nullptr, &T::download, true},
         {"PUTBMP", line, kNotDrawn, nullptr},        {"PUTPCX", line, kNotDrawn, nullptr},
     };
     for (const char *w : {"SPEED", "DENSITY", "SET", "SOUND", "LIMITFEED", "SELFTEST", "HOME", "FEED", "BACKFEED",
-                          "FORMFEED", "CUT", "INITIALPRINTER", "EOP", "KILL", "MOVE", "DOWNLOAD"})
+                          "FORMFEED", "CUT", "INITIALPRINTER", "EOP", "KILL", "MOVE"})
         rows.push_back({w, line, kSetting, nullptr});
     return rows;
 }
@@ -179,8 +180,91 @@ size_t TsplPrinter::status_query(const uint8_t *p, size_t n, bool final)
     return 3;
 }
 
+// DOWNLOAD [n,]"NAME",SIZE,DATA stores SIZE bytes of a file (a font, a
+// picture) in the printer; DOWNLOAD [n,]"NAME" alone begins a program file,
+// whose lines up to EOP are stored, not run. Neither draws anything, and
+// the file's bytes are no commands.
+size_t TsplPrinter::measure_download(const uint8_t *p, size_t n, bool final, size_t data_cap)
+{
+    const size_t look = std::min<size_t>(n, 256);
+    const uint8_t *end = std::find(p, p + look, '\n');
+    const size_t line_bytes = end < p + look ? static_cast<size_t>(end - p) + 1 : 0;
+    const uint8_t *open = std::find(p, p + look, '"');
+    const uint8_t *close = open < p + look ? std::find(open + 1, p + look, '"') : p + look;
+    if (close == p + look || (line_bytes && static_cast<size_t>(close - p) >= line_bytes)) {
+        // No name yet: wait for the line, or pass the line over.
+        if (line_bytes) return line_bytes;
+        return final || n >= 256 ? look : 0;
+    }
+    // ,SIZE, after the name: the data follow at once.
+    size_t k = static_cast<size_t>(close - p) + 1;
+    if (k < look && p[k] == ',') {
+        size_t size = 0, digits = 0;
+        for (++k; k < look && std::isdigit(p[k]) && digits < 10; ++k, ++digits) size = size * 10 + (p[k] - '0');
+        if (digits > 0 && k < look && p[k] == ',') {
+            const size_t head = k + 1;
+            if (size > data_cap) return head; // the handler passes the data over
+            return head + size;
+        }
+        if (k == look && !final && n < 256) return 0;
+    }
+    if (line_bytes) return line_bytes;
+    return final || n >= 256 ? look : 0;
+}
+
+std::string TsplPrinter::download(const Line &l)
+{
+    const uint8_t *open = std::find(l.p, l.p + l.size, '"');
+    const uint8_t *close = open < l.p + l.size ? std::find(open + 1, l.p + l.size, '"') : l.p + l.size;
+    const std::string name = close < l.p + l.size ? shown(std::string(open + 1, close)) : "";
+    if (name.empty()) return line(l.p, l.size, "DOWNLOAD without a file name: ignored"), "";
+    size_t k = static_cast<size_t>(close - l.p) + 1;
+    size_t size = 0;
+    bool sized = false;
+    if (k < l.size && l.p[k] == ',') {
+        for (++k; k < l.size && std::isdigit(l.p[k]); ++k) size = size * 10 + (l.p[k] - '0');
+        sized = k < l.size && l.p[k] == ',';
+    }
+    if (sized) {
+        const size_t head = k + 1;
+        const size_t given = l.size - head;
+        if (size > settings_.max_picture_bytes) {
+            line(l.p, l.size, "DOWNLOAD \"" + name + "\" of " + num(static_cast<long>(size)) +
+                                  " bytes: stored by the printer, its bytes passed over (no commands)");
+            skip(size, "downloaded file data");
+            return "";
+        }
+        line(l.p, l.size, "DOWNLOAD \"" + name + "\", " + num(static_cast<long>(size)) + " bytes" +
+                              (given < size ? " (the stream ends after " + num(static_cast<long>(given)) + ")" : "") +
+                              ": a file stored in the printer (a font or a picture), its bytes no commands");
+        return "";
+    }
+    program_file_ = name;
+    line(l.p, l.size, "DOWNLOAD \"" + name + "\": a program file begins; its lines up to EOP are stored, not run");
+    return "";
+}
+
+size_t TsplPrinter::stored_line(const uint8_t *p, size_t n, bool final)
+{
+    size_t size = 0, taken = 0;
+    if (!framed(line_end(kLineCap), "stored line", p, n, final, &size, &taken)) return taken;
+    std::string raw(reinterpret_cast<const char *>(p), size);
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
+    const size_t word = raw.find_first_of(" \t");
+    if (raw.substr(0, word) == "EOP") {
+        line(p, size, "EOP: the end of the program file \"" + program_file_ + "\" (stored, not run)");
+        program_file_.clear();
+        return size;
+    }
+    std::string text = shown(raw);
+    if (text.size() > 120) text = text.substr(0, 117) + "...";
+    line(p, size, text + ": stored in the program file \"" + program_file_ + "\", not run");
+    return size;
+}
+
 size_t TsplPrinter::step(const uint8_t *p, size_t n, bool final)
 {
+    if (!program_file_.empty()) return stored_line(p, n, final);
     if (p[0] == 0x1B) return status_query(p, n, final);
     // The command word picks the row, and the row how far the command goes.
     size_t w = 0;

@@ -98,6 +98,10 @@ public:
     std::string text_command(const Line &l);
     std::string block(const Line &l);
     std::string bitmap(const Line &l);
+    std::string download(const Line &l);
+    static size_t measure_download(const uint8_t *p, size_t n, bool final, size_t data_cap);
+    // A line of a program file being downloaded (up to EOP): stored, not run.
+    size_t stored_line(const uint8_t *p, size_t n, bool final);
     static size_t measure_bitmap(const uint8_t *p, size_t n, bool final, size_t data_cap);
     // --- symbols (tspl_symbols.cpp)
     std::string barcode(const Line &l);
@@ -131,6 +135,7 @@ private:
 
     PageModel paper_;
     const Coding *coding_;
+    std::string program_file_; // a DOWNLOAD program file whose lines are coming, or empty
     long ref_x_ = 0, ref_y_ = 0, shift_ = 0;
     int direction_ = 0;
     bool mirror_ = false;

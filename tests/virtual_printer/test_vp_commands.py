@@ -170,5 +170,20 @@ class ReadAsPrintersReadThem(unittest.TestCase):
                 self.assertIn("CODE-128:ZK42", zbar)
 
 
+    def test_a_downloaded_file_and_program_are_stored_not_run(self):
+        # A font file's bytes that spell commands, and a program file's
+        # lines up to EOP: nothing of them is drawn or printed.
+        data = (b'SIZE 40 mm,30 mm\r\nCLS\r\nDOWNLOAD "F.TTF",12,CLS\r\nPRINT 9\r\n'
+                b'DOWNLOAD "DEMO.BAS"\r\nCLS\r\nTEXT 10,10,"3",0,1,1,"STORED"\r\nPRINT 1\r\nEOP\r\n'
+                b'TEXT 10,10,"3",0,1,1,"SHOWN"\r\nPRINT 1\r\n')
+        for profile in ("generic", "zekora"):
+            with self.subTest(profile=profile):
+                _, lines, pictures = printed_text(data, profile)
+                drawn = [l for l in lines if ': text "' in l]
+                self.assertEqual(len(drawn), 1, lines)
+                self.assertIn('text "SHOWN"', drawn[0])
+                self.assertEqual(len(pictures), 1, lines)
+
+
 if __name__ == "__main__":
     unittest.main()
