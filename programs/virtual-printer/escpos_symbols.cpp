@@ -104,7 +104,12 @@ bool linear_request(const LinearKind &kind, const std::vector<uint8_t> &raw, con
         req->data = without_check_digit(raw, kind.with_check, check);
         req->gs1 = kind.type == 74 || kind.type == 78;
     }
-    if (req->gs1 && req->symbology != BARCODE_CODE128) {
+    if (req->gs1 && req->symbology != BARCODE_CODE128 &&
+        std::find(req->data.begin(), req->data.end(), '(') != req->data.end()) {
+        // Element strings with their identifiers in parentheses, as a
+        // printer takes them: the parentheses delimit, they are not encoded.
+        for (uint8_t &b : req->data) b = b == '(' ? '[' : b == ')' ? ']' : b;
+    } else if (req->gs1 && req->symbology != BARCODE_CODE128) {
         const std::string bracketed = gs1_bracketed(req->data);
         if (bracketed.empty()) {
             *meaning = std::string(kind.name) + " \"" + shown + "\" not printed: not GS1 element strings";

@@ -96,6 +96,12 @@ class GenericSymbols(unittest.TestCase):
         cases = [
             ("GS1 DataBar", b"\x1dk\x4b\x0d0950110153000", "zbar", "DataBar:GS1:0109501101530003"),
             ("GS1-128", b"\x1dk\x4a\x100109501101530003", "zbar", "CODE-128:GS1:0109501101530003"),
+            # Identifiers in parentheses delimit the element strings, as
+            # printers take them; the parentheses are not encoded.
+            ("GS1-128, identifiers in parentheses", b"\x1dk\x4a\x12(01)09501101530003", "zbar",
+             "CODE-128:GS1:0109501101530003"),
+            ("GS1 DataBar Expanded, identifiers in parentheses", b"\x1dw\x01\x1dk\x4e\x1a(01)09501101530003(10)AB12",
+             "zbar", "DataBar-Exp:GS1:010950110153000310AB12"),
             ("CODE128 with FNC1", b"\x1dw\x02\x1dk\x49\x14{C{1" + bytes([1, 9, 50, 11, 1, 53, 0, 3]) + b"{B10AB12",
              "zbar",
              "CODE-128:GS1:010950110153000310AB12"),
