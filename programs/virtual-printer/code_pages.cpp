@@ -291,4 +291,54 @@ namespace gbk {
 uint32_t decode_pair(uint8_t lead, uint8_t trail) { return table_of(kGbk).pair(lead, trail); }
 } // namespace gbk
 
+namespace {
+
+// The international character sets of ESC R: each row gives the characters
+// at 23 24 40 5B 5C 5D 5E 60 7B 7C 7D 7E, in that order.
+struct InternationalSet {
+    const char *name;
+    char32_t at[12];
+};
+
+const uint8_t kInternationalPlaces[12] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+
+const InternationalSet kInternationalSets[] = {
+    {"USA", {U'#', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'}},
+    {"France", {U'#', U'$', U'à', U'°', U'ç', U'§', U'^', U'`', U'é', U'ù', U'è', U'¨'}},
+    {"Germany", {U'#', U'$', U'§', U'Ä', U'Ö', U'Ü', U'^', U'`', U'ä', U'ö', U'ü', U'ß'}},
+    {"UK", {U'£', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'}},
+    {"Denmark I", {U'#', U'$', U'@', U'Æ', U'Ø', U'Å', U'^', U'`', U'æ', U'ø', U'å', U'~'}},
+    {"Sweden", {U'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'é', U'ä', U'ö', U'å', U'ü'}},
+    {"Italy", {U'#', U'$', U'@', U'°', U'\\', U'é', U'^', U'ù', U'à', U'ò', U'è', U'ì'}},
+    {"Spain I", {U'₧', U'$', U'@', U'¡', U'Ñ', U'¿', U'^', U'`', U'¨', U'ñ', U'}', U'~'}},
+    {"Japan", {U'#', U'$', U'@', U'[', U'¥', U']', U'^', U'`', U'{', U'|', U'}', U'~'}},
+    {"Norway", {U'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'}},
+    {"Denmark II", {U'#', U'$', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'}},
+    {"Spain II", {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'`', U'í', U'ñ', U'ó', U'ú'}},
+    {"Latin America", {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'ü', U'í', U'ñ', U'ó', U'ú'}},
+    {"Korea", {U'#', U'$', U'@', U'[', U'₩', U']', U'^', U'`', U'{', U'|', U'}', U'~'}},
+    {"Slovenia/Croatia", {U'#', U'$', U'Ž', U'Š', U'Đ', U'Ć', U'Č', U'ž', U'š', U'đ', U'ć', U'č'}},
+    {"China", {U'#', U'¥', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'}},
+    {"Vietnam", {U'#', U'₫', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'}},
+};
+
+} // namespace
+
+uint32_t international_character(int set, uint8_t byte)
+{
+    if (set <= 0 || set >= static_cast<int>(sizeof kInternationalSets / sizeof kInternationalSets[0])) return 0;
+    for (int k = 0; k < 12; ++k)
+        if (kInternationalPlaces[k] == byte) {
+            const char32_t cp = kInternationalSets[set].at[k];
+            return cp == byte ? 0 : static_cast<uint32_t>(cp);
+        }
+    return 0;
+}
+
+const char *international_set_name(int set)
+{
+    if (set < 0 || set >= static_cast<int>(sizeof kInternationalSets / sizeof kInternationalSets[0])) return nullptr;
+    return kInternationalSets[set].name;
+}
+
 } // namespace zkvp

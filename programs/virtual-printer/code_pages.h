@@ -63,6 +63,14 @@ const Coding *code_page_named(const std::string &iconv_name);
 // TSPL CODEPAGE NAME ("UTF-8", "437", "1252", "936", ...), or null.
 const Coding *tspl_code_page(const std::string &name);
 
+// ESC R n, the international character sets: the character set n puts at
+// one of the 12 ASCII places it changes (23 24 40 5B 5C 5D 5E 60 7B 7C 7D
+// 7E), or 0 where the byte keeps its ASCII character (any other byte, set
+// 0, or a set not held: n above 16).
+uint32_t international_character(int set, uint8_t byte);
+// Its name ("Japan"), or null for a set not held.
+const char *international_set_name(int set);
+
 namespace gbk {
 // A byte that starts a two-byte character.
 inline bool is_lead(uint8_t b) { return b >= 0x81 && b <= 0xFE; }

@@ -97,7 +97,7 @@ const EscposRow kRows[] = {
     k2(0x1B, 0x56, kBoth, f3, "rotation 90 degrees", &P::rotation),
     k2(0x1B, 0x7B, kBoth, f3, "upside down", &P::upside_down),
     k2(0x1B, 0x74, kBoth, f3, "character table", &P::code_table),
-    k2(0x1B, 0x52, kBoth, f3, "international character set", &P::no_effect),
+    k2(0x1B, 0x52, kBoth, f3, "international character set", &P::international),
     k2(0x1B, 0x55, kBoth, f3, "unidirectional printing", &P::no_effect),
     k2(0x1B, 0x72, kBoth, f3, "print colour", &P::no_effect),
     k2(0x1B, 0x25, kBoth, f3, "user-defined characters", &P::no_effect),
@@ -443,6 +443,16 @@ void EscposPrinter::reverse(const Command &c)
     say(c, std::string("reverse (white on black) ") + on_off(style_.reverse));
 }
 
+void EscposPrinter::international(const Command &c)
+{
+    const int n = c.p[2];
+    if (!generic()) return say(c, "international character set " + num(n) + " (no effect)");
+    const char *name = international_set_name(n);
+    if (!name) return say(c, "international character set " + num(n) + ": not held, the current set stays");
+    international_ = n;
+    say(c, "international character set " + num(n) + " (" + name + ")");
+}
+
 // ESC 4 and ESC 5 switch an italic on and off in other printer languages,
 // and some encoders send them: an ESC/POS printer has no italic and takes
 // the two bytes as a command without effect (the text after them prints
@@ -541,7 +551,6 @@ void EscposPrinter::no_effect(const Command &c)
     case 0x1B19: m = "printer picture setting (no effect on the page)"; break;
     case 0x1B3C: m = "return home (no effect on the page)"; break;
     case 0x1B3D: m = "select device " + num(v) + " (no effect on the page)"; break;
-    case 0x1B52: m = "international character set " + num(v) + " (no effect)"; break;
     case 0x1B55: m = "unidirectional printing " + std::string(on_off(v & 1)) + " (no effect on the page)"; break;
     case 0x1B72: m = "print colour " + num(v) + " (drawn in black)"; break;
     case 0x1B73:

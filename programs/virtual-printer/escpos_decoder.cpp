@@ -47,6 +47,7 @@ void EscposPrinter::reset()
     if (!code_page_) code_page_ = escpos_code_page(0);
     chinese_ = settings_.starts_chinese;
     utf8_ = false;
+    international_ = 0;
     upside_down_ = false;
 }
 
@@ -218,10 +219,15 @@ size_t EscposPrinter::text_run(const uint8_t *p, size_t n, bool final)
     bool bad = false, waiting = false;
     while (i < n && i < kTextRun) {
         if (p[i] < 0x20 || p[i] == 0x7F) break;
-        const TextChar c = read_char(cs, p + i, n - i, final);
+        TextChar c = read_char(cs, p + i, n - i, final);
         if (c.bytes == 0) {
             waiting = true; // the character's other bytes are on their way
             break;
+        }
+        // ESC R: the set's characters at its 12 ASCII places, in a
+        // single-byte code page (not in the Chinese or the UTF-8 mode).
+        if (international_ && c.bytes == 1 && cs.kind == Coding::Kind::Single) {
+            if (const uint32_t other = international_character(international_, p[i])) c.cp = other;
         }
         chars.push_back(c);
         bad = bad || !c.valid;

@@ -90,6 +90,7 @@ public:
     void tab_stops(const Command &c);
     void reverse(const Command &c);
     void italic(const Command &c); // ESC 4, ESC 5: no italic
+    void international(const Command &c);
     void beep(const Command &c);
     void pulse(const Command &c);
     void chinese_on(const Command &c);
@@ -229,6 +230,7 @@ private:
     const Coding *code_page_ = nullptr; // ESC t (generic profile)
     bool chinese_ = false;              // FS & (generic profile)
     bool utf8_ = false;                 // FS ( C function 48, m = 2 (generic profile)
+    int international_ = 0;             // ESC R (generic profile): the set at the 12 ASCII places
     bool upside_down_ = false;
     Bitmap graphics_; // GS ( L function 112: the picture waiting to be printed
 

@@ -176,6 +176,24 @@ class ReadAsPrintersReadThem(unittest.TestCase):
                 self.assertIn("CODE-128:ZK42", zbar)
 
 
+    def test_esc_r_puts_the_sets_characters_at_their_ascii_places(self):
+        # Each as a printer prints it, and drawn as the same character
+        # written in a code page that holds it (PC437, or PC850 for ¤).
+        for n, ascii, want, page, encoded in ((8, b"\\100", "¥100", 0, "¥100".encode("cp437")),
+                                              (13, b"\\5", "₩5", None, None),
+                                              (12, b"[]{}|", "¡¿íóñ", 0, "¡¿íóñ".encode("cp437")),
+                                              (2, b"[\\]{|}~", "ÄÖÜäöüß", 0, "ÄÖÜäöüß".encode("cp437")),
+                                              (5, b"$@", "¤É", 2, "¤É".encode("cp850"))):
+            with self.subTest(set=n):
+                got, lines, pictures = printed_text(b"\x1b@\x1bR" + bytes([n]) + ascii + b"\n")
+                self.assertEqual(got, want, lines)
+                if page is not None:
+                    _, _, same = printed_text(b"\x1b@\x1bt" + bytes([page]) + encoded + b"\n")
+                    self.assertEqual([p.tobytes() for p in pictures], [p.tobytes() for p in same])
+        # ESC @ goes back to the USA set.
+        got, _, _ = printed_text(b"\x1b@\x1bR\x08\x1b@\\\n")
+        self.assertEqual(got, "\\")
+
     def test_a_downloaded_file_and_program_are_stored_not_run(self):
         # A font file's bytes that spell commands, and a program file's
         # lines up to EOP: nothing of them is drawn or printed.
