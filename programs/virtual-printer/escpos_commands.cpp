@@ -384,7 +384,16 @@ void EscposPrinter::upside_down(const Command &c)
 void EscposPrinter::code_table(const Command &c)
 {
     const uint8_t v = c.p[2];
-    if (!generic()) return say(c, "character table " + num(v) + " (text is read as GBK)");
+    if (!generic()) {
+        say(c, "character table " + num(v) + " (text is read as GBK)");
+        // Code page switches are written for other printers: one hint a job.
+        if (!hinted_profile_) {
+            hinted_profile_ = true;
+            note("this job switches code pages, as jobs for other ESC/POS printers do: --profile generic, or "
+                 "--model with the printer's model (zekora models lists them), reads it as such a printer does");
+        }
+        return;
+    }
     const Coding *page = model_code_page(v);
     if (!page) return say(c, "character table " + num(v) + ": not one this printer holds, " + code_page_->name + " kept");
     code_page_ = page;

@@ -231,6 +231,7 @@ private:
     bool chinese_ = false;              // FS & (generic profile)
     bool utf8_ = false;                 // FS ( C function 48, m = 2 (generic profile)
     int international_ = 0;             // ESC R (generic profile): the set at the 12 ASCII places
+    bool hinted_profile_ = false;       // the note on --profile generic was given
     bool upside_down_ = false;
     Bitmap graphics_; // GS ( L function 112: the picture waiting to be printed
 

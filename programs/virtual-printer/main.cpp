@@ -38,6 +38,7 @@
 #if ZEKORA_VP_USB
 #include "fake_usb_printer.h"
 #endif
+#include "code_pages.h"
 #include "http_view.h"
 #include "job_store.h"
 #include "output_folder.h"
@@ -487,6 +488,22 @@ private:
     bool spent_notice_ = false;
 };
 
+// The printer played and how it starts: the model (--model), or the
+// profile's own printer, with its power-on character table.
+std::string model_start(const zkvp::Settings &s)
+{
+    if (s.profile == zkvp::Profile::Zekora) return "model " + (s.model.empty() ? std::string("zekora") : s.model) + " (text in GBK)";
+    const zkvp::Coding *first = nullptr;
+    for (const auto &page : s.code_pages)
+        if (page.first == 0) first = page.second;
+    if (!first) first = zkvp::escpos_code_page(0);
+    const std::string page = first ? first->name : "PC437";
+    const std::string start = s.starts_chinese ? "starts in the Chinese mode (GB18030), code page 0 " + page
+                                               : "starts in " + page;
+    if (s.model.empty()) return "no model: Epson's table of code pages (" + start + ")";
+    return "model " + s.model + " (" + start + ")";
+}
+
 // One connection: a decoder from its first byte to its end.
 class Connection {
 public:
@@ -500,7 +517,8 @@ public:
         job.title = title;
         job.profile = zkvp::profile_name(s.profile);
         job.started_ms = ConnectionOutput::now_ms();
-        out_.note("# connection " + std::to_string(number) + ": " + title + ", profile " + zkvp::profile_name(s.profile));
+        out_.note("# connection " + std::to_string(number) + ": " + title + ", profile " + zkvp::profile_name(s.profile) +
+                  ", " + model_start(s));
     }
     void feed(const uint8_t *d, size_t n)
     {

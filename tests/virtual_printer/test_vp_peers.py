@@ -191,7 +191,15 @@ class Profiles(unittest.TestCase):
         for profile, other in (("generic", "zekora"), ("zekora", "generic")):
             with self.subTest(profile=profile):
                 lines, _ = render(peer("rpe-code-pages"), profile)
-                self.assertTrue(lines[0].endswith(", profile " + profile), lines[0])
+                self.assertIn(", profile %s, " % profile, lines[0])
+                # The first line names the printer played and how it starts.
+                self.assertTrue(lines[0].endswith(", model zekora (text in GBK)" if profile == "zekora" else
+                                                  ", no model: Epson's table of code pages (starts in PC437)"),
+                                lines[0])
+                # A job that switches code pages, on the library's printers,
+                # gets one hint of the option that reads it.
+                hints = [l for l in lines if "--profile generic" in l]
+                self.assertEqual(len(hints), 1 if profile == "zekora" else 0, hints)
                 notes = [l for l in lines if "in the %s profile it is" % other in l]
                 self.assertEqual(len(notes), len(set(notes)), notes)
 

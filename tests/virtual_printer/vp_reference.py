@@ -5,9 +5,9 @@ stream's transcript and pictures under tests/virtual_printer/reference/.
 A change to the decoders must leave them byte for byte and dot for dot as
 they are, unless it means to change them; then run this with --write and
 review the difference. The references were written before the printer had
-profiles: the profile named in the first line, and the notes on what a
-command means in the other profile, are left out of the comparison, which
-holds for every other line. The reference pictures were written as 8-bit
+profiles: the profile and the model named in the first line, and the
+notes on what a command means in the other profile, are left out of the
+comparison, which holds for every other line. The reference pictures were written as 8-bit
 grey PNGs; the printer now writes 1-bit ones, which must decode to the same
 dots.
 
@@ -42,8 +42,9 @@ def render(stream, out):
                        check=True, capture_output=True, timeout=60)
     with open(os.path.join(out, "transcript.txt"), encoding="utf-8") as f:
         lines = f.read().splitlines()
-    assert lines[0].endswith(", profile zekora"), lines[0]
-    lines[0] = lines[0][:-len(", profile zekora")]
+    # The first line goes on with the profile and the printer played.
+    assert ", profile zekora, model zekora (text in GBK)" in lines[0], lines[0]
+    lines[0] = lines[0][:lines[0].index(", profile zekora")]
     lines = [l for l in lines if not PROFILE_NOTE.match(l)]
     return lines, sorted(n for n in os.listdir(out) if n.endswith(".png"))
 
