@@ -171,7 +171,7 @@ bool WindowDecoder::framed(const Length &length, const std::string &name, const 
         return false;
     }
     case Rule::Measured:
-        *size = length.measure(p, n, final, settings_.max_picture_bytes);
+        *size = length.measure(p, n, final, settings_);
         if (*size == 0) return false;
         break;
     }

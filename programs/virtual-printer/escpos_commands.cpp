@@ -39,7 +39,7 @@ std::string barcode_cut_short(const uint8_t *p, size_t n)
 // GS k 73 n d1..dn: a printer takes the CODE128 data only when they start
 // with a code set ({A, {B or {C); otherwise the command ends after n, and
 // the n bytes are ordinary data (text).
-size_t code128_length(const uint8_t *p, size_t n, bool final, size_t)
+size_t code128_length(const uint8_t *p, size_t n, bool final, const Settings &)
 {
     const size_t len = p[3];
     if (len < 2) return 4;

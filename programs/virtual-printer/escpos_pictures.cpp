@@ -57,7 +57,7 @@ std::vector<size_t> row_candidates(size_t count)
 
 // The row is taken at the length after which its line feed and the next
 // row (or the end of the rows) follow.
-size_t EscposPrinter::measure_row_record(const uint8_t *p, size_t n, bool final, size_t)
+size_t EscposPrinter::measure_row_record(const uint8_t *p, size_t n, bool final, const Settings &)
 {
     const std::vector<size_t> candidates = row_candidates(p[3]);
     const size_t longest = *std::max_element(candidates.begin(), candidates.end());

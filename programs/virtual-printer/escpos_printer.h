@@ -129,7 +129,7 @@ public:
     void two_d_type(const Command &c);
     void two_d_print(const Command &c);
 
-    static size_t measure_row_record(const uint8_t *p, size_t n, bool final, size_t data_cap);
+    static size_t measure_row_record(const uint8_t *p, size_t n, bool final, const Settings &settings);
 
 protected:
     size_t step(const uint8_t *p, size_t n, bool final) override;

@@ -9,19 +9,21 @@
 
 namespace zkvp {
 
+struct Settings;
+
 struct Length {
     enum class Rule {
         Fixed,    // `head` bytes
         Counted,  // `head` bytes, then data(p) bytes of data
         UpToNul,  // `head` bytes, then data up to and including a 00, at most `limit` before it
         LineEnd,  // up to and including a line end, at most `limit` bytes
-        Measured, // measure(p, n, final, largest data) bytes (0: not complete yet)
+        Measured, // measure(p, n, final, the printer's settings) bytes (0: not complete yet)
     };
     Rule rule = Rule::Fixed;
     size_t head = 1;
     size_t limit = 0;
     size_t (*data)(const uint8_t *p) = nullptr;
-    size_t (*measure)(const uint8_t *p, size_t n, bool final, size_t data_cap) = nullptr;
+    size_t (*measure)(const uint8_t *p, size_t n, bool final, const Settings &settings) = nullptr;
     // The name a cut-short command is reported under, where its first
     // bytes say more than the row's name (null: the row's name).
     std::string (*cut_short)(const uint8_t *p, size_t n) = nullptr;
@@ -38,7 +40,7 @@ constexpr Length up_to_nul(size_t head, size_t limit)
     return Length{Length::Rule::UpToNul, head, limit, nullptr, nullptr, nullptr};
 }
 constexpr Length line_end(size_t limit) { return Length{Length::Rule::LineEnd, 0, limit, nullptr, nullptr, nullptr}; }
-constexpr Length measured(size_t head, size_t (*measure)(const uint8_t *, size_t, bool, size_t))
+constexpr Length measured(size_t head, size_t (*measure)(const uint8_t *, size_t, bool, const Settings &))
 {
     return Length{Length::Rule::Measured, head, 0, nullptr, measure, nullptr};
 }

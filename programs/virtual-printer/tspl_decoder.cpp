@@ -184,8 +184,9 @@ size_t TsplPrinter::status_query(const uint8_t *p, size_t n, bool final)
 // picture) in the printer; DOWNLOAD [n,]"NAME" alone begins a program file,
 // whose lines up to EOP are stored, not run. Neither draws anything, and
 // the file's bytes are no commands.
-size_t TsplPrinter::measure_download(const uint8_t *p, size_t n, bool final, size_t data_cap)
+size_t TsplPrinter::measure_download(const uint8_t *p, size_t n, bool final, const Settings &settings)
 {
+    const size_t data_cap = settings.max_picture_bytes;
     const size_t look = std::min<size_t>(n, 256);
     const uint8_t *end = std::find(p, p + look, '\n');
     const size_t line_bytes = end < p + look ? static_cast<size_t>(end - p) + 1 : 0;

@@ -221,9 +221,9 @@ std::string TsplPrinter::diagonal(const Line &l)
            num(t) + " dots thick";
 }
 
-// BITMAP x,y,width_bytes,height,mode, then either hexadecimal digits to the
-// line end or width_bytes * height raw bytes with no line end. A 0 bit is a
-// dot; bit 7 is the leftmost dot of each byte.
+// BITMAP x,y,width_bytes,height,mode, then width_bytes * height raw bytes
+// with no line end, or (on the library's printers) hexadecimal digits to the
+// line end. A 0 bit is a dot; bit 7 is the leftmost dot of each byte.
 namespace {
 
 struct BitmapHead {
@@ -261,6 +261,10 @@ bool hex_data(const uint8_t *p, size_t n, const BitmapHead &h)
     return hex;
 }
 
+// The library's label printers take the data as hexadecimal digits too;
+// other TSPL printers take raw bytes only, whatever they look like.
+bool takes_hex(const Settings &s) { return s.profile == Profile::Zekora; }
+
 size_t to_line_end(const uint8_t *p, size_t n, size_t from, size_t limit)
 {
     size_t end = from;
@@ -270,8 +274,9 @@ size_t to_line_end(const uint8_t *p, size_t n, size_t from, size_t limit)
 
 } // namespace
 
-size_t TsplPrinter::measure_bitmap(const uint8_t *p, size_t n, bool final, size_t data_cap)
+size_t TsplPrinter::measure_bitmap(const uint8_t *p, size_t n, bool final, const Settings &settings)
 {
+    const size_t data_cap = settings.max_picture_bytes;
     const BitmapHead h = bitmap_head(p, n);
     if (h.head == 0) {
         // Without its five fields the line is passed over to its end.
@@ -283,7 +288,7 @@ size_t TsplPrinter::measure_bitmap(const uint8_t *p, size_t n, bool final, size_
     const size_t probe = std::min<size_t>(h.bytes * 2, 64);
     if (n - h.head < probe && !final) return 0;
     if (h.bytes > data_cap) return h.head; // the handler passes the data over
-    if (hex_data(p, n, h)) {
+    if (takes_hex(settings) && hex_data(p, n, h)) {
         const size_t end = to_line_end(p, n, h.head, h.bytes * 2 + 2);
         if (end == n && !final) return 0;
         return end < n ? end + 1 : end;
@@ -302,7 +307,8 @@ std::string TsplPrinter::bitmap(const Line &l)
     const long wb = h.v[2], ht = h.v[3], mode = h.v[4];
     if (h.bytes == 0)
         return line(p, total, "BITMAP of " + num(wb) + "x" + num(ht) + " bytes: nonsense size, the header is ignored"), "";
-    const bool hex = hex_data(p, l.available, h);
+    const bool looks_hex = hex_data(p, l.available, h);
+    const bool hex = takes_hex(settings_) && looks_hex;
     if (h.bytes > settings_.max_picture_bytes) {
         line(p, total, "BITMAP of " + num(static_cast<long>(h.bytes)) + " bytes: larger than the picture limit");
         if (hex) skip_through('\n', h.bytes * 2 + 2, "hexadecimal bitmap data");
@@ -336,6 +342,9 @@ std::string TsplPrinter::bitmap(const Line &l)
     else if (mode != 0) m += ", mode " + num(mode) + " unknown (drawn over)";
     const Mark what{Mark::Kind::Picture, 0, 0, 0, 0, "", "", ""};
     place(b, h.v[0], h.v[1], 0, blend, &what);
+    if (looks_hex && !hex)
+        m += " (the data are hexadecimal digits: this printer takes raw bytes and draws the digits' bytes; the "
+             "library's printers, --profile zekora, read the digits)";
     line(p, total, std::string("BITMAP ") + (hex ? "hexadecimal" : "raw") + ", " + num(wb * 8) + "x" + num(ht) +
                        " dots at " + num(h.v[0]) + "," + num(h.v[1]) + m);
     return "";

@@ -99,10 +99,10 @@ public:
     std::string block(const Line &l);
     std::string bitmap(const Line &l);
     std::string download(const Line &l);
-    static size_t measure_download(const uint8_t *p, size_t n, bool final, size_t data_cap);
+    static size_t measure_download(const uint8_t *p, size_t n, bool final, const Settings &settings);
     // A line of a program file being downloaded (up to EOP): stored, not run.
     size_t stored_line(const uint8_t *p, size_t n, bool final);
-    static size_t measure_bitmap(const uint8_t *p, size_t n, bool final, size_t data_cap);
+    static size_t measure_bitmap(const uint8_t *p, size_t n, bool final, const Settings &settings);
     // --- symbols (tspl_symbols.cpp)
     std::string barcode(const Line &l);
     std::string qrcode(const Line &l);

@@ -11,6 +11,8 @@ import re
 import tempfile
 import unittest
 
+import numpy as np
+
 from test_vp_peers import render, zbar_symbols, zxing_symbols
 
 # ESC t n and Python's codec for the same page.
@@ -193,6 +195,21 @@ class ReadAsPrintersReadThem(unittest.TestCase):
         # ESC @ goes back to the USA set.
         got, _, _ = printed_text(b"\x1b@\x1bR\x08\x1b@\\\n")
         self.assertEqual(got, "\\")
+
+    def test_bitmap_data_are_raw_bytes_except_on_the_librarys_printers(self):
+        # "F00F" as the data of a 1 x 2 byte bitmap: a TSPL printer takes
+        # the bytes 46 30 (the first two digits), the rest of the line is
+        # the next command; the library's printers read the digits F0 0F.
+        data = b"SIZE 20 mm,10 mm\r\nCLS\r\nBITMAP 0,0,1,2,0,F00F\r\nPRINT 1\r\n"
+        for profile, rows in (("generic", (0x46, 0x30)), ("zekora", (0xF0, 0x0F))):
+            with self.subTest(profile=profile):
+                _, lines, pictures = printed_text(data, profile)
+                ink = np.array(pictures[0]) < 128
+                want = ~np.unpackbits(np.array(rows, dtype=np.uint8)).reshape(2, 8).astype(bool)
+                np.testing.assert_array_equal(ink[:2, :8], want)
+                self.assertFalse(ink[2:].any() or ink[:, 8:].any())
+                hint = [l for l in lines if "takes raw bytes" in l]
+                self.assertEqual(len(hint), 1 if profile == "generic" else 0, lines)
 
     def test_a_downloaded_file_and_program_are_stored_not_run(self):
         # A font file's bytes that spell commands, and a program file's
