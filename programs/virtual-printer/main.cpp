@@ -41,6 +41,7 @@
 #include "code_pages.h"
 #include "http_view.h"
 #include "job_store.h"
+#include "model_settings.h"
 #include "output_folder.h"
 #include "png_file.h"
 #include "stream_decoder.h"
@@ -149,16 +150,6 @@ void parse_address(std::string v, std::string *address, int *port)
     *port = static_cast<int>(parse_number(v, 0, 65535, "the port"));
 }
 
-// A library model name as iconv names its page: "cp437" is "CP437",
-// "iso8859-15" "ISO-8859-15", "kz1048" "RK1048".
-std::string iconv_name(std::string page)
-{
-    for (char &ch : page) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (page.rfind("ISO8859-", 0) == 0) return "ISO-8859-" + page.substr(8);
-    if (page == "KZ1048") return "RK1048";
-    return page;
-}
-
 // The model's facts from the library's table. A --profile or --width given
 // as well must agree with it or is taken over it (the width).
 void apply_model(const Options &o, zkvp::Settings &s)
@@ -174,20 +165,10 @@ void apply_model(const Options &o, zkvp::Settings &s)
     const zkvp::Profile profile = m.language == ZK_LANGUAGE_ZEKORA ? zkvp::Profile::Zekora : zkvp::Profile::Generic;
     if (o.profile_given && o.profile != profile)
         usage_error("--profile " + std::string(zkvp::profile_name(o.profile)) + " does not fit --model " + o.model);
-    s.profile = profile;
-    s.model = m.name;
-    if (!o.width_given) s.receipt_width = m.dots_80mm ? m.dots_80mm : m.dots_58mm;
-    s.starts_chinese = m.language != ZK_LANGUAGE_ZEKORA && m.starts_chinese;
-    s.answers_esc_v = (m.status_commands & ZK_STATUS_ESC_V) != 0;
-    s.answers_dle_eot = (m.status_commands & ZK_STATUS_DLE_EOT) != 0;
-    for (int k = 0; k < m.code_page_count; ++k) {
-        const char *page = nullptr;
-        int number = 0;
-        if (zk_model_code_page(index, k, &page, &number) != ZK_OK) continue;
-        const zkvp::Coding *coding = zkvp::code_page_named(iconv_name(page));
-        if (coding) s.code_pages.emplace_back(number, coding);
-        else std::cerr << "zekora-virtual-printer: no table for the page " << page << " of " << o.model << "\n";
-    }
+    std::vector<std::string> missing;
+    zkvp::apply_model_settings(index, s, o.width_given, &missing);
+    for (const std::string &page : missing)
+        std::cerr << "zekora-virtual-printer: no table for the page " << page << " of " << o.model << "\n";
 }
 
 zkvp::Profile parse_profile(const std::string &v)

@@ -1,10 +1,13 @@
 // Any bytes through the virtual printer's ESC/POS and TSPL stream decoders,
-// as whole blocks in both printer profiles, and the dialect choice in front
-// of them on the first bytes (where it decides; the decoder it chooses is
-// one of the two already run on the whole input). Pages stay within the
-// decoder's limits.
+// as whole blocks in both printer profiles and as one model of the library's
+// table (the first byte chooses which, so the corpus reaches every model),
+// and the dialect choice in front of them on the first bytes (where it
+// decides; the decoder it chooses is one of the two already run on the
+// whole input). Pages stay within the decoder's limits.
 #include "escpos_decoder.h"
 #include "fuzz_support.h"
+#include "model_settings.h"
+#include "zekora.h"
 #include "stream_decoder.h"
 #include "tspl_decoder.h"
 
@@ -39,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings.profile = profile;
         check(zkvp::decode_escpos_block(data, size, settings), settings);
         check(zkvp::decode_tspl_block(data, size, settings), settings);
+    }
+    const int models = zk_model_count();
+    if (size > 0 && models > 0) {
+        zkvp::Settings model = settings;
+        if (zkvp::apply_model_settings(data[0] % models, model, false, nullptr)) {
+            check(zkvp::decode_escpos_block(data, size, model), model);
+            check(zkvp::decode_tspl_block(data, size, model), model);
+        }
     }
     constexpr size_t kChoiceBytes = 64;
     check(zkvp::decode_block(data, size < kChoiceBytes ? size : kChoiceBytes, settings), settings);
