@@ -184,59 +184,77 @@ size_t TsplPrinter::status_query(const uint8_t *p, size_t n, bool final)
 // picture) in the printer; DOWNLOAD [n,]"NAME" alone begins a program file,
 // whose lines up to EOP are stored, not run. Neither draws anything, and
 // the file's bytes are no commands.
-size_t TsplPrinter::measure_download(const uint8_t *p, size_t n, bool final, const Settings &settings)
+namespace {
+
+// What the first bytes of a DOWNLOAD say: the quoted name, and whether
+// ",SIZE," follows it (at most 10 digits) and where the data then begin.
+// Looked for within the first 256 bytes and before the line's end.
+struct DownloadHead {
+    bool named = false;
+    size_t name_from = 0, name_to = 0; // the name's bytes, without the quotes
+    bool sized = false;
+    size_t size = 0;
+    size_t head = 0;       // where the data begin (sized)
+    size_t line_bytes = 0; // through the line end, 0 when none is there yet
+    bool size_cut = false; // the bytes end inside ",SIZE,"
+};
+
+DownloadHead download_head(const uint8_t *p, size_t n)
 {
-    const size_t data_cap = settings.max_picture_bytes;
+    DownloadHead d;
     const size_t look = std::min<size_t>(n, 256);
     const uint8_t *end = std::find(p, p + look, '\n');
-    const size_t line_bytes = end < p + look ? static_cast<size_t>(end - p) + 1 : 0;
-    const uint8_t *open = std::find(p, p + look, '"');
-    const uint8_t *close = open < p + look ? std::find(open + 1, p + look, '"') : p + look;
-    if (close == p + look || (line_bytes && static_cast<size_t>(close - p) >= line_bytes)) {
-        // No name yet: wait for the line, or pass the line over.
-        if (line_bytes) return line_bytes;
-        return final || n >= 256 ? look : 0;
+    d.line_bytes = end < p + look ? static_cast<size_t>(end - p) + 1 : 0;
+    const size_t limit = d.line_bytes ? d.line_bytes : look;
+    const uint8_t *open = std::find(p, p + limit, '"');
+    const uint8_t *close = open < p + limit ? std::find(open + 1, p + limit, '"') : p + limit;
+    if (close == p + limit) return d;
+    d.named = true;
+    d.name_from = static_cast<size_t>(open - p) + 1;
+    d.name_to = static_cast<size_t>(close - p);
+    size_t k = d.name_to + 1;
+    if (k >= look || p[k] != ',') {
+        d.size_cut = k >= look;
+        return d;
     }
-    // ,SIZE, after the name: the data follow at once.
-    size_t k = static_cast<size_t>(close - p) + 1;
-    if (k < look && p[k] == ',') {
-        size_t size = 0, digits = 0;
-        for (++k; k < look && std::isdigit(p[k]) && digits < 10; ++k, ++digits) size = size * 10 + (p[k] - '0');
-        if (digits > 0 && k < look && p[k] == ',') {
-            const size_t head = k + 1;
-            if (size > data_cap) return head; // the handler passes the data over
-            return head + size;
-        }
-        if (k == look && !final && n < 256) return 0;
+    size_t digits = 0;
+    for (++k; k < look && std::isdigit(p[k]) && digits < 10; ++k, ++digits) d.size = d.size * 10 + (p[k] - '0');
+    if (digits > 0 && k < look && p[k] == ',') {
+        d.sized = true;
+        d.head = k + 1;
     }
-    if (line_bytes) return line_bytes;
-    return final || n >= 256 ? look : 0;
+    d.size_cut = k >= look;
+    return d;
+}
+
+} // namespace
+
+size_t TsplPrinter::measure_download(const uint8_t *p, size_t n, bool final, const Settings &settings)
+{
+    const DownloadHead d = download_head(p, n);
+    const bool more_may_come = !final && n < 256;
+    if (d.sized) return d.size > settings.max_picture_bytes ? d.head : d.head + d.size; // the handler passes big data over
+    if (d.named && d.size_cut && more_may_come) return 0;
+    // No name yet, or a program file: the line, when it is all there.
+    if (d.line_bytes) return d.line_bytes;
+    return more_may_come ? 0 : std::min<size_t>(n, 256);
 }
 
 std::string TsplPrinter::download(const Line &l)
 {
-    const uint8_t *open = std::find(l.p, l.p + l.size, '"');
-    const uint8_t *close = open < l.p + l.size ? std::find(open + 1, l.p + l.size, '"') : l.p + l.size;
-    const std::string name = close < l.p + l.size ? shown(std::string(open + 1, close)) : "";
+    const DownloadHead d = download_head(l.p, l.size);
+    const std::string name = d.named ? shown(std::string(l.p + d.name_from, l.p + d.name_to)) : "";
     if (name.empty()) return line(l.p, l.size, "DOWNLOAD without a file name: ignored"), "";
-    size_t k = static_cast<size_t>(close - l.p) + 1;
-    size_t size = 0;
-    bool sized = false;
-    if (k < l.size && l.p[k] == ',') {
-        for (++k; k < l.size && std::isdigit(l.p[k]); ++k) size = size * 10 + (l.p[k] - '0');
-        sized = k < l.size && l.p[k] == ',';
-    }
-    if (sized) {
-        const size_t head = k + 1;
-        const size_t given = l.size - head;
-        if (size > settings_.max_picture_bytes) {
-            line(l.p, l.size, "DOWNLOAD \"" + name + "\" of " + num(static_cast<long>(size)) +
+    if (d.sized) {
+        const size_t given = l.size - d.head;
+        if (d.size > settings_.max_picture_bytes) {
+            line(l.p, l.size, "DOWNLOAD \"" + name + "\" of " + num(static_cast<long>(d.size)) +
                                   " bytes: stored by the printer, its bytes passed over (no commands)");
-            skip(size, "downloaded file data");
+            skip(d.size, "downloaded file data");
             return "";
         }
-        line(l.p, l.size, "DOWNLOAD \"" + name + "\", " + num(static_cast<long>(size)) + " bytes" +
-                              (given < size ? " (the stream ends after " + num(static_cast<long>(given)) + ")" : "") +
+        line(l.p, l.size, "DOWNLOAD \"" + name + "\", " + num(static_cast<long>(d.size)) + " bytes" +
+                              (given < d.size ? " (the stream ends after " + num(static_cast<long>(given)) + ")" : "") +
                               ": a file stored in the printer (a font or a picture), its bytes no commands");
         return "";
     }

@@ -159,28 +159,22 @@ std::string TsplPrinter::barcode(const Line &l)
     const Bitmap bars = draw_linear(s, static_cast<int>(narrow), static_cast<int>(std::min(h, static_cast<long>(settings_.max_label_dots))),
                                     kind->narrow_wide ? static_cast<int>(wide) : 0, 2 * settings_.max_label_dots);
     if (bars.empty()) return "barcode \"" + content + "\" wider than the label: not drawn";
+    // What zint added (the check character of 25C, 39C and MSIC) is part
+    // of what a scanner reads: the symbol's own text, without 39's stars.
+    std::string scanned;
+    if (kind->option_2)
+        for (char ch : s.text)
+            if (ch != '*') scanned.push_back(ch);
     std::string payload = content;
     if (check) payload.push_back(check);
     if (!add_on.empty()) payload += "+" + add_on;
-    // What zint added (the check character of 25C, 39C and MSIC) is part
-    // of what a scanner reads: the payload is then the symbol's own text.
     if (req.gs1) payload = s.text;
-    if (kind->option_2) {
-        payload.clear();
-        for (char ch : s.text)
-            if (ch != '*') payload.push_back(ch);
-    }
+    if (kind->option_2) payload = scanned;
     const Mark what{Mark::Kind::Barcode, 0, 0, 0, 0, payload, type, ""};
     const std::string turned = place(small_text_block(bars, s, readable), l.v[0], l.v[1], rot, Blend::Or, &what);
     if (check) content.push_back(check);
     if (!add_on.empty()) content += "+" + add_on;
-    std::string added;
-    if (kind->option_2) {
-        std::string read;
-        for (char ch : s.text)
-            if (ch != '*') read.push_back(ch);
-        added = ", printed with its check character as \"" + read + "\"";
-    }
+    const std::string added = kind->option_2 ? ", printed with its check character as \"" + scanned + "\"" : "";
     return "barcode " + type + " \"" + content + "\", " + num(s.columns) + " modules, " + num(h) + " dots tall" +
            (readable ? ", with its text" : "") + added + check_digit_note(check, s) + turned;
 }
