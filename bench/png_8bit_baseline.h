@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap.h"
+#include "page/bitmap.h"
 
 namespace zkbench {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "png_8bit_baseline.h"
-#include "png_file.h"
-#include "stream_decoder.h"
+#include "output/png_file.h"
+#include "stream/stream_decoder.h"
 
 namespace {
 

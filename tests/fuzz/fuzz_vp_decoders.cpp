@@ -4,12 +4,12 @@
 // and the dialect choice in front of them on the first bytes (where it
 // decides; the decoder it chooses is one of the two already run on the
 // whole input). Pages stay within the decoder's limits.
-#include "escpos_decoder.h"
+#include "escpos/escpos_decoder.h"
 #include "fuzz_support.h"
-#include "model_settings.h"
+#include "stream/model_settings.h"
 #include "zekora.h"
-#include "stream_decoder.h"
-#include "tspl_decoder.h"
+#include "stream/stream_decoder.h"
+#include "tspl/tspl_decoder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 """The fake USB printer for the Python tests: the same double as the C++
-tests' (programs/virtual-printer/usb, played through umockdev under the real
+tests' (programs/virtual-printer/serve/usb, played through umockdev under the real
 libusb), reached through its small C interface (tests/fakes/usb_double_shim.cpp,
 built as <build>/tests/libzekora_fake_usb_shim.so) with ctypes.
 

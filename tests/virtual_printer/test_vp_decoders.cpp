@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "byte_text.h"
-#include "stream_decoder.h"
+#include "stream/stream_decoder.h"
 
 using zkvp::Bitmap;
 using zkvp::DecodedBlock;

@@ -10,10 +10,10 @@
 
 #include "escpos/escpos_commands.h"
 #include "tspl/tspl_twins.h"
-#include "escpos_printer.h"
+#include "escpos/escpos_printer.h"
 #include "byte_text.h"
-#include "stream_decoder.h"
-#include "tspl_printer.h"
+#include "stream/stream_decoder.h"
+#include "tspl/tspl_printer.h"
 
 using zkvp::Bitmap;
 using zkvp::DecodedBlock;
