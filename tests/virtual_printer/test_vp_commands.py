@@ -8,6 +8,7 @@ manual mode, ITF14) read back by zbarimg or zxing-cpp.
 ZEKORA_BUILD_DIR names the build with the virtual printer (default build)."""
 import os
 import re
+import subprocess
 import tempfile
 import unittest
 
@@ -146,6 +147,47 @@ class GenericSymbols(unittest.TestCase):
                 drawn = [l for l in lines if "BARCODE" in l]
                 self.assertTrue(drawn and "modules" in drawn[0] and "not" not in drawn[0], lines)
                 self.assertIn(payload, drawn[0])
+
+    def test_tspl_postnet_and_code49_are_drawn_as_their_bars_stand(self):
+        narrow = 3
+        # POSTNET, read from the picture as a sorting machine reads it: a
+        # tall bar is 1, a short one 0, five to a digit between two frame
+        # bars, and a check digit that makes the sum a multiple of ten.
+        digits = {"11000": "0", "00011": "1", "00101": "2", "00110": "3", "01001": "4", "01010": "5",
+                  "01100": "6", "10001": "7", "10010": "8", "10100": "9"}
+        _, lines, pictures = printed_text(tspl_barcode("POSTNET", "12345").replace(b",2,4,", b",%d,%d," % (narrow, narrow)))
+        dots = np.array(pictures[0]) < 128
+        every, tall = dots[10 + 80 - 2], dots[10 + 2]
+        starts = [x for x in range(1, dots.shape[1]) if every[x] and not every[x - 1]]
+        self.assertTrue(all(every[x:x + narrow].all() and not every[x + narrow] for x in starts), lines)
+        bits = "".join("1" if tall[x] else "0" for x in starts)
+        self.assertEqual((bits[0], bits[-1], len(bits)), ("1", "1", 2 + 5 * 6), bits)
+        read = "".join(digits[bits[k:k + 5]] for k in range(1, len(bits) - 1, 5))
+        self.assertEqual(read[:5], "12345")
+        self.assertEqual(sum(map(int, read)) % 10, 0, read)
+        # CODE49: each row of bars as zint's own dump of the symbol has it,
+        # with a rule above, between and below the rows.
+        _, lines, pictures = printed_text(tspl_barcode("CODE49", "ZEKORA 49").replace(b",2,4,", b",%d,%d," % (narrow, narrow)))
+        dump = subprocess.run(["zint", "-b", "24", "-d", "ZEKORA 49", "--dump"], capture_output=True, text=True,
+                              check=True).stdout.splitlines()
+        dots = np.array(pictures[0]) < 128
+        columns = np.flatnonzero(dots.any(axis=0))
+        x0, width = columns[0], columns[-1] + 1 - columns[0]
+        self.assertEqual(width % narrow, 0)
+        modules = width // narrow
+        rows_of_bits = []
+        for line in dump:
+            bits = "".join(format(int(b, 16), "08b") for b in line.split())
+            rows_of_bits.append(bits[:modules])
+        self.assertGreaterEqual(len(rows_of_bits), 2)
+        symbol = dots[:, x0:x0 + width]
+        rules = [y for y in range(symbol.shape[0]) if symbol[y].all()]
+        bands = [(a + 1, b) for a, b in zip(rules, rules[1:]) if b > a + 1]
+        self.assertEqual(len(bands), len(rows_of_bits), lines)
+        for (top, bottom), want in zip(bands, rows_of_bits):
+            row = symbol[(top + bottom) // 2]
+            self.assertEqual("".join("1" if row[c * narrow + narrow // 2] else "0" for c in range(modules)), want)
+        self.assertTrue(any("CODE49" in l and "%d rows" % len(rows_of_bits) in l for l in lines), lines)
 
     def test_qr_data_are_shown_as_the_bytes_mean_them(self):
         for payload, shown in ((b"caf\xc3\xa9", "café"), (b"caf\xe9", "café")):

@@ -87,6 +87,37 @@ Bitmap draw_linear(const Symbol &s, int module, int height, int wide, int max_wi
     return b;
 }
 
+Bitmap draw_two_heights(const Symbol &s, int module, int height)
+{
+    if (!s.ok || s.rows != 2 || module <= 0 || height < 2) return Bitmap();
+    const int short_bar = std::max(1, height * 2 / 5);
+    Bitmap b(s.columns * module, height);
+    for (int c = 0; c < s.columns; ++c) {
+        if (s.dark(0, c)) b.fill_rect(c * module, 0, module, height);
+        else if (s.dark(1, c)) b.fill_rect(c * module, height - short_bar, module, short_bar);
+    }
+    return b;
+}
+
+Bitmap draw_stacked(const Symbol &s, int module, int height)
+{
+    if (!s.ok || s.rows < 1 || module <= 0) return Bitmap();
+    const int row = (height - (s.rows + 1) * module) / s.rows;
+    if (row < 1) return Bitmap();
+    const int width = s.columns * module;
+    Bitmap b(width, (s.rows + 1) * module + s.rows * row);
+    int y = 0;
+    for (int r = 0; r < s.rows; ++r) {
+        b.fill_rect(0, y, width, module);
+        y += module;
+        for (int c = 0; c < s.columns; ++c)
+            if (s.dark(r, c)) b.fill_rect(c * module, y, module, row);
+        y += row;
+    }
+    b.fill_rect(0, y, width, module);
+    return b;
+}
+
 Bitmap draw_matrix(const Symbol &s, int module, int row_height)
 {
     if (!s.ok || module <= 0) return Bitmap();

@@ -43,6 +43,14 @@ Symbol encode_symbol(const SymbolRequest &request);
 // `wide` dots: the narrow/wide form of CODE39, ITF and Codabar), `height`
 // dots tall. Empty when it would be wider than `max_width`.
 Bitmap draw_linear(const Symbol &s, int module, int height, int wide = 0, int max_width = 1 << 16);
+// A symbol of bars of two heights (POSTNET: zint's first row holds the tall
+// bars' upper parts, its second every bar), `height` dots tall, the short
+// bars two fifths of it.
+Bitmap draw_two_heights(const Symbol &s, int module, int height);
+// A stacked symbol (CODE49): its rows one above the other, with a rule
+// `module` dots high above, between and below them, `height` dots in all.
+// Empty when the rows do not fit that height.
+Bitmap draw_stacked(const Symbol &s, int module, int height);
 // A two-dimensional symbol, each module `module` dots wide and
 // `row_height` dots tall (0: square modules).
 Bitmap draw_matrix(const Symbol &s, int module, int row_height = 0);

@@ -1,5 +1,6 @@
-// The label printer's symbols: BARCODE, QRCODE (automatic and manual
-// modes), DMATRIX and PDF417, all encoded by zint.
+// The label printer's symbols: BARCODE (linear, POSTNET's two heights and
+// CODE49's stacked rows), QRCODE (automatic and manual modes), DMATRIX and
+// PDF417, all encoded by zint.
 #include <zint.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@ struct Kind {
     size_t with_check; // length of the data with their check digit
     int option_2 = 0;  // zint's option_2: 1 adds the check character of 25C, 39C and MSIC
     size_t add_on = 0; // digits of an EAN/UPC add-on at the end of the data (2 or 5)
+    // How the bars are drawn: one row of bars, bars of two heights
+    // (POSTNET), or rows of bars stacked (CODE49).
+    enum class Drawing { Bars, Heights, Stacked } drawing = Drawing::Bars;
 };
 
 const Kind kKinds[] = {{"128", BARCODE_CODE128, false, 0},      {"128M", BARCODE_CODE128, false, 0},
@@ -36,7 +40,18 @@ const Kind kKinds[] = {{"128", BARCODE_CODE128, false, 0},      {"128M", BARCODE
                        {"MSI", BARCODE_MSI_PLESSEY, false, 0},  {"MSIC", BARCODE_MSI_PLESSEY, false, 0, 1},
                        {"PLESSEY", BARCODE_PLESSEY, false, 0},  {"TELEPEN", BARCODE_TELEPEN, false, 0},
                        {"TELEPENN", BARCODE_TELEPEN_NUM, false, 0},
-                       {"11", BARCODE_CODE11, true, 0}};
+                       {"11", BARCODE_CODE11, true, 0},
+                       {"POSTNET", BARCODE_POSTNET, false, 0, 0, 0, Kind::Drawing::Heights},
+                       {"CODE49", BARCODE_CODE49, false, 0, 0, 0, Kind::Drawing::Stacked}};
+
+// POSTNET's check digit, which the symbol carries after the data: the sum
+// of all digits is a multiple of ten.
+char postnet_check(const std::string &digits)
+{
+    int sum = 0;
+    for (char ch : digits) sum += ch - '0';
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
 
 // 128M data: !nnn are code values: 103..105 start code sets A..C, 99..101
 // switch, 102 is FNC1; in code set C the digits go in pairs.
@@ -156,8 +171,15 @@ std::string TsplPrinter::barcode(const Line &l)
     req.option_2 = kind->option_2;
     const Symbol s = encode_symbol(req);
     if (!s.ok) return "barcode \"" + content + (add_on.empty() ? "" : "+" + add_on) + "\" not drawn: " + s.error;
-    const Bitmap bars = draw_linear(s, static_cast<int>(narrow), static_cast<int>(std::min(h, static_cast<long>(settings_.max_label_dots))),
-                                    kind->narrow_wide ? static_cast<int>(wide) : 0, 2 * settings_.max_label_dots);
+    const int height = static_cast<int>(std::min(h, static_cast<long>(settings_.max_label_dots)));
+    Bitmap bars;
+    if (static_cast<long>(s.columns) * narrow <= 2 * settings_.max_label_dots) {
+        if (kind->drawing == Kind::Drawing::Heights) bars = draw_two_heights(s, static_cast<int>(narrow), height);
+        else if (kind->drawing == Kind::Drawing::Stacked) bars = draw_stacked(s, static_cast<int>(narrow), height);
+    }
+    if (kind->drawing == Kind::Drawing::Bars)
+        bars = draw_linear(s, static_cast<int>(narrow), height, kind->narrow_wide ? static_cast<int>(wide) : 0,
+                           2 * settings_.max_label_dots);
     if (bars.empty()) return "barcode \"" + content + "\" wider than the label: not drawn";
     // What zint added (the check character of 25C, 39C and MSIC) is part
     // of what a scanner reads: the symbol's own text, without 39's stars.
@@ -170,11 +192,14 @@ std::string TsplPrinter::barcode(const Line &l)
     if (!add_on.empty()) payload += "+" + add_on;
     if (req.gs1) payload = s.text;
     if (kind->option_2) payload = scanned;
+    if (kind->symbology == BARCODE_POSTNET) payload.push_back(postnet_check(content));
     const Mark what{Mark::Kind::Barcode, 0, 0, 0, 0, payload, type, ""};
     const std::string turned = place(small_text_block(bars, s, readable), l.v[0], l.v[1], rot, Blend::Or, &what);
     if (check) content.push_back(check);
     if (!add_on.empty()) content += "+" + add_on;
-    const std::string added = kind->option_2 ? ", printed with its check character as \"" + scanned + "\"" : "";
+    std::string added = kind->option_2 ? ", printed with its check character as \"" + scanned + "\"" : "";
+    if (kind->symbology == BARCODE_POSTNET) added = ", with its check digit " + payload.substr(payload.size() - 1);
+    if (s.rows > 1 && kind->drawing == Kind::Drawing::Stacked) added = ", " + num(s.rows) + " rows";
     return "barcode " + type + " \"" + content + "\", " + num(s.columns) + " modules, " + num(h) + " dots tall" +
            (readable ? ", with its text" : "") + added + check_digit_note(check, s) + turned;
 }
