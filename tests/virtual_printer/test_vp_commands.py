@@ -267,6 +267,21 @@ class ReadAsPrintersReadThem(unittest.TestCase):
                 self.assertIn('text "SHOWN"', drawn[0])
                 self.assertEqual(len(pictures), 1, lines)
 
+    def test_a_download_larger_than_the_printer_holds_and_one_without_a_name(self):
+        # 5 MiB of file data that spell a label (more than the printer
+        # keeps, so passed over as it arrives, across many reads), then a
+        # DOWNLOAD with no name: neither prints, and the label after does.
+        label = b'CLS\r\nTEXT 10,10,"3",0,1,1,"HIDDEN"\r\nPRINT 1\r\n'
+        payload = (label * (5 * 2 ** 20 // len(label) + 1))[:5 * 2 ** 20]
+        data = (b'SIZE 40 mm,30 mm\r\nDOWNLOAD "BIG.TTF",%d,' % len(payload) + payload +
+                b'DOWNLOAD\r\nCLS\r\nTEXT 10,10,"3",0,1,1,"SHOWN"\r\nPRINT 1\r\n')
+        _, lines, pictures = printed_text(data)
+        self.assertEqual([l for l in lines if ': text "' in l and "SHOWN" not in l], [], lines[:12])
+        self.assertEqual(len(pictures), 1, lines[:12])
+        self.assertTrue(any('DOWNLOAD "BIG.TTF" of 5242880 bytes' in l for l in lines), lines[:12])
+        self.assertTrue(any("DOWNLOAD without a file name: ignored" in l for l in lines), lines)
+        self.assertTrue(any('text "SHOWN"' in l for l in lines), lines)
+
 
 if __name__ == "__main__":
     unittest.main()
