@@ -178,6 +178,8 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
     d->rendpage_cb = raster_end_page;
     d->rendjob_cb = raster_end_job;
     d->status_cb = update_printer_status;
+    // The paper is reported as a supply (printer-supply, the supplies page).
+    d->has_supplies = true;
     d->format = raw_format(*m);
     std::snprintf(d->make_and_model, sizeof d->make_and_model, "%s", m->description);
     d->orient_default = IPP_ORIENT_PORTRAIT; // a roll has no landscape

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <stb_image.h>
 
@@ -20,8 +21,18 @@ namespace zkapp {
 void register_filters(pappl_system_t *system);
 
 // The format of a document sent as application/octet-stream, from its first
-// bytes: a printer language, PDF, or nullptr when unknown.
+// bytes: a printer language, PDF, PNG, JPEG, plain text, or nullptr when
+// unknown. A text only counts as TSPL when its first line is a TSPL command
+// with its arguments ("SIZE 60 mm,40 mm", "CLS"), not a line that merely
+// begins with a TSPL word ("PRINT THIS ORDER").
 const char *sniff_format(const unsigned char *header, size_t size, void *data);
+
+// The `submit` sub-command's arguments with "-o document-format=..." added
+// after "submit" when none is given and the files' names and first bytes
+// tell one format for all of them (.txt text, .pdf, .png, .jpg; .bin, .prn
+// and .raw are left to the server, which reads the printer's commands in
+// them). `storage` keeps the added arguments' text.
+void name_submitted_format(std::vector<char *> &args, std::vector<std::string> &storage);
 
 // Ends a document's job as one that cannot be printed: the reason goes to
 // the log and the job's message, with document-format-error. Returns false,

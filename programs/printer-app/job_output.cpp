@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -28,6 +29,8 @@ constexpr int kRealtimeAnswerMs = 2000;
 
 // The reasons this application sets from a printer's answers; PAPPL's own
 // reasons (and "identify-printer-requested") are left alone.
+// The paper supply's level when the printer says its paper is near its end.
+constexpr int kPaperLowLevel = 10;
 constexpr pappl_preason_t kStatusReasons = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_LOW | PAPPL_PREASON_MEDIA_JAM |
                                            PAPPL_PREASON_DOOR_OPEN | PAPPL_PREASON_COVER_OPEN |
                                            PAPPL_PREASON_MARKER_SUPPLY_EMPTY | PAPPL_PREASON_OTHER |
@@ -97,11 +100,35 @@ pappl_preason_t ask_printer(int handle, const Model &model, int &rc, std::string
     return reasons;
 }
 
+// The paper (a receipt roll or labels) as the printer's one supply, from the
+// reasons of its last answer: empty when out, low when near its end, full
+// otherwise, unknown while the printer cannot be asked. printer-supply and
+// the supplies page follow it; it is set only when its level changes.
+void show_paper_supply(pappl_printer_t *printer, pappl_preason_t reasons)
+{
+    const Model *model = find_model(papplPrinterGetDriverName(printer));
+    if (!model) return;
+    pappl_supply_t paper{};
+    paper.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+    paper.is_consumed = true;
+    paper.type = PAPPL_SUPPLY_TYPE_OTHER;
+    std::snprintf(paper.description, sizeof paper.description, "%s", is_label(*model) ? "Labels" : "Paper roll");
+    paper.level = reasons & PAPPL_PREASON_MEDIA_EMPTY ? 0
+                  : reasons & PAPPL_PREASON_MEDIA_LOW ? kPaperLowLevel
+                  : reasons & PAPPL_PREASON_OFFLINE   ? -1
+                                                      : 100;
+    pappl_supply_t now[4]{};
+    const int count = papplPrinterGetSupplies(printer, 4, now);
+    if (count == 1 && now[0].level == paper.level && std::strcmp(now[0].description, paper.description) == 0) return;
+    papplPrinterSetSupplies(printer, 1, &paper);
+}
+
 // Shows on the printer the reasons of its last answer (or offline), and
 // clears the others this application sets.
 void show_reasons(pappl_printer_t *printer, pappl_preason_t reasons)
 {
     papplPrinterSetReasons(printer, reasons, kStatusReasons & ~reasons);
+    show_paper_supply(printer, reasons);
 }
 
 const Model *printer_model(pappl_printer_t *printer)
@@ -441,6 +468,8 @@ bool JobOutput::end()
         papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
         return fail(why);
     }
+    // The message says how the job ended, not what it last waited for.
+    if (error_.empty()) papplJobSetMessage(job_, "Printed.");
     return error_.empty();
 }
 

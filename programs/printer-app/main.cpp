@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access.h"
 #include "control_socket.h"
@@ -24,6 +25,7 @@
 #include "models.h"
 #include "printer_connection.h"
 #include "request_gate.h"
+#include "shutdown_wake.h"
 #include "zekora.h"
 
 namespace {
@@ -188,17 +190,66 @@ extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, voi
     return zkapp::list_devices(cb, data, err_cb, err_data);
 }
 
+namespace {
+
+// `drivers`: every driver with its description, one a line. Nothing of a
+// server is made for it.
+int show_drivers()
+{
+    const pappl_pr_driver_t *drivers = zkapp::driver_table();
+    for (int i = 0; i < zkapp::driver_count(); ++i) std::printf("%s \"%s\"\n", drivers[i].name, drivers[i].description);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// `devices`: the printers the library finds, one URI a line with what it
+// is, the library's own console lines kept off the list.
+int show_devices()
+{
+    std::vector<std::string> lines;
+    std::string failure;
+    {
+        zkprograms::LibraryConsole quiet(true);
+        zkapp::list_devices(
+            [](const char *info, const char *uri, const char *, void *data) {
+                static_cast<std::vector<std::string> *>(data)->push_back(std::string(uri) + " \"" + info + "\"");
+                return false;
+            },
+            &lines,
+            [](const char *message, void *data) { *static_cast<std::string *>(data) = message; }, &failure);
+    }
+    for (const std::string &l : lines) std::printf("%s\n", l.c_str());
+    if (!failure.empty()) std::fprintf(stderr, "zekora-printer-app: %s\n", failure.c_str());
+    std::fprintf(stderr, "zekora-printer-app: %s; network printers are not searched for: add one as "
+                         "zekora://net/HOST[:PORT] (port 9100 unless given)\n",
+                 lines.empty() ? "no USB printer found" : "USB printers above");
+    std::fflush(stdout);
+    return failure.empty() ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // The PDF filter's drawing process: nothing of the server is started.
     if (argc >= 2 && std::strcmp(argv[1], zkapp::kDrawPdfCommand) == 0) return zkapp::draw_pdf_pages_main(argc, argv);
     zkprograms::make_standard_descriptors_safe();
     zkapp::register_device_scheme();
+    // Listings need no server: they are answered here.
+    if (argc >= 2 && std::strcmp(argv[1], "drivers") == 0) return show_drivers();
+    if (argc >= 2 && std::strcmp(argv[1], "devices") == 0) return show_devices();
+    // `submit` names each file's format, from its name and its first bytes.
+    std::vector<char *> args(argv, argv + argc);
+    std::vector<std::string> added;
+    if (argc >= 2 && std::strcmp(argv[1], "submit") == 0) zkapp::name_submitted_format(args, added);
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     std::string error;
     if (!zkapp::choose_instance(argc, argv, kDefaultPort, error)) {
         std::fprintf(stderr, "zekora-printer-app: %s\n", error.c_str());
         return 1;
     }
+    zkapp::prepare_shutdown_wake();
     const int rc = papplMainloop(argc, argv, ZEKORA_VERSION_STRING, kFooter, zkapp::driver_count(),
                                  zkapp::driver_table(), nullptr, zkapp::driver_callback, nullptr, nullptr, make_system,
                                  usage, nullptr);

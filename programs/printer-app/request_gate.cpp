@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access.h"
+#include "shutdown_wake.h"
 
 namespace zkapp {
 namespace {
@@ -110,6 +111,7 @@ bool admit(ipp_t *ipp)
     }
     if (ipp_attribute_t *ra = ippFindAttribute(ipp, "requested-attributes", IPP_TAG_KEYWORD); ra && ippGetCount(ra) > 1)
         drop_repeated_names(ipp, ra);
+    if (ippGetOperation(ipp) == IPP_OP_SHUTDOWN_ALL_PRINTERS) wake_after_shutdown_request();
     if (ippGetOperation(ipp) == IPP_OP_CREATE_PRINTER) {
         if (ipp_attribute_t *uri = ippFindAttribute(ipp, "smi55357-device-uri", IPP_TAG_URI)) {
             std::string reason;

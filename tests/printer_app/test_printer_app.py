@@ -33,6 +33,7 @@ import glob
 import math
 import io
 import os
+import pwd
 import random
 import re
 import shutil
@@ -159,12 +160,12 @@ class App:
                 self.proc.wait()
 
 
-def ipp(uri, operation, attributes=(), job_attributes=(), document=None, timeout=60):
+def ipp(uri, operation, attributes=(), job_attributes=(), document=None, timeout=60, user="zekora-test"):
     """One IPP request through ipptool; returns (status, {name: [values]})."""
     lines = ["{", "OPERATION %s" % operation, "GROUP operation-attributes-tag",
              "ATTR charset attributes-charset utf-8", "ATTR naturalLanguage attributes-natural-language en",
              "ATTR uri %s $uri" % ("system-uri" if uri.endswith("/ipp/system") else "printer-uri"),
-             "ATTR name requesting-user-name zekora-test"]
+             "ATTR name requesting-user-name %s" % user]
     lines += ["ATTR %s" % a for a in attributes]
     if job_attributes:
         lines.append("GROUP job-attributes-tag")
@@ -199,17 +200,17 @@ def print_job(app, printer, path, fmt, *job_attributes):
     return status, job
 
 
-def job_state(app, printer, job):
-    _, v = ipp(app.uri(printer), "Get-Job-Attributes", ["integer job-id %d" % job])
+def job_state(app, printer, job, user="zekora-test"):
+    _, v = ipp(app.uri(printer), "Get-Job-Attributes", ["integer job-id %d" % job], user=user)
     return (v.get("job-state", ["?"])[0], ",".join(v.get("job-state-reasons", [])),
             " ".join(v.get("job-state-message", [])))
 
 
-def wait_job_end(app, printer, job, seconds=60):
+def wait_job_end(app, printer, job, seconds=60, user="zekora-test"):
     deadline = time.monotonic() + seconds
     state = ("?", "", "")
     while time.monotonic() < deadline:
-        state = job_state(app, printer, job)
+        state = job_state(app, printer, job, user)
         if state[0] in ("completed", "aborted", "canceled"):
             return state
         time.sleep(0.2)
@@ -629,6 +630,8 @@ def check_paper_out(app, vp, vp_label, work):
         state = job_state(app, printer, job)
         check(held and state[0] in ("processing", "pending"),
               "%s: paper out shows media-empty and the job waits (%s)" % (printer, state))
+        check(supply_level(app, printer) == 0, "%s: paper out, the paper supply is empty (%s)"
+              % (printer, printer_supply(app, printer)))
         time.sleep(2)
         check(job_state(app, printer, job)[0] not in ("completed", "aborted"), "%s: the job is still waiting" % printer)
         printer_vp.status = 0
@@ -639,6 +642,116 @@ def check_paper_out(app, vp, vp_label, work):
               "PRINTED AFTER PAPER CAME BACK" in jobs[0].text,
               "%s: paper back, the job prints once (%s)" % (printer, state))
         check("media-empty" not in printer_reasons(app, printer), "%s: media-empty is cleared" % printer)
+        check(state[2] == "Printed.", "%s: the job's message tells its end, not its wait (%r)" % (printer, state[2]))
+        check(wait_for(lambda: supply_level(app, printer) == 100, 15),
+              "%s: paper back, the supply is full again (%s)" % (printer, printer_supply(app, printer)))
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/%s/supplies" % (app.port, printer), timeout=30) as page:
+                shown = page.status == 200 and ("Labels" if printer == "label" else "Paper roll") in page.read().decode()
+        except OSError as e:
+            shown = e
+        check(shown is True, "%s: the supplies page IPP names answers and shows the paper (%s)" % (printer, shown))
+
+
+def printer_supply(app, printer):
+    _, v = ipp(app.uri(printer), "Get-Printer-Attributes",
+               ["keyword requested-attributes printer-supply,printer-supply-description"])
+    return " ".join(v.get("printer-supply", [])), " ".join(v.get("printer-supply-description", []))
+
+
+def supply_level(app, printer):
+    m = re.search(r"level=(-?\d+)", printer_supply(app, printer)[0])
+    return int(m.group(1)) if m else None
+
+
+def check_subcommands(app, vp, vp_label, work):
+    """`drivers` and `devices` answer without a server; `submit` names each
+    file's format; a refused job says why; `shutdown` ends the server at
+    once and leaves no control socket."""
+    # Neither listing binds, listens or makes a folder (strace sees every
+    # such call of the process and its children).
+    for sub in ("drivers", "devices"):
+        trace = os.path.join(work, sub + ".strace")
+        r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=bind,listen,mkdir,mkdirat", "-o", trace, APP, sub],
+                           capture_output=True, text=True, timeout=60, env=app.env)
+        with open(trace) as f:
+            # (libusb's hot-plug monitor binds a netlink socket: no server)
+            calls = [l for l in f.read().splitlines() if re.search(r"\b(listen|mkdir|mkdirat)\(", l) or
+                     (re.search(r"\bbind\(", l) and "AF_NETLINK" not in l)]
+        check(r.returncode == 0 and not calls, "`%s` starts no server and makes no folder (%s)" % (sub, calls[:3]))
+        if sub == "drivers":
+            drivers = dict(re.findall(r'^(\S+) "(.+)"$', r.stdout, re.M))
+            check(len(drivers) == len(r.stdout.splitlines()) >= 6 and
+                  {"zekora-receipt-80", "escpos-receipt-80", "tspl-label-203"} <= set(drivers),
+                  "`drivers` lists every driver with its description (%s)" % r.stdout.strip()[:200])
+    probe = subprocess.run([VP, "--help"], capture_output=True, text=True)
+    if "--usb" in probe.stdout + probe.stderr:
+        out = os.path.join(work, "devices-usb")
+        os.makedirs(out)
+        r = subprocess.run([VP, "--out", out, "--usb", "--", APP, "devices"], capture_output=True, text=True,
+                           timeout=60, env=app.env)
+        check(r.returncode == 0 and "zekora://usb/1234:5678" in r.stdout and "zekora://net/" in r.stderr,
+              "`devices` lists the fake USB printer, with a hint for network printers (%r, %r)"
+              % (r.stdout, r.stderr[-200:]))
+
+    # `submit`: each file as its format, on both kinds of printer. Its jobs
+    # are this user's, whose job attributes only this user may read.
+    me = pwd.getpwuid(os.getuid()).pw_name
+    order = os.path.join(work, "order.txt")
+    with open(order, "w") as f:
+        f.write("PRINT THIS ORDER\nTEXT OF THE ORDER\n")
+    pdf = os.path.join(work, "submitted.pdf")
+    make_pdf(pdf, [["/Helvetica findfont 14 scalefont setfont 20 60 moveto (SUBMITTED PDF) show"]], (200, 100))
+    png = os.path.join(work, "submitted.png")
+    im = Image.new("L", (300, 120), 255)
+    ImageDraw.Draw(im).rectangle((20, 20, 280, 100), fill=0)
+    im.save(png)
+    raw = {"receipt": os.path.join(work, "receipt.bin"), "label": os.path.join(work, "label.bin")}
+    with open(raw["receipt"], "wb") as f:
+        f.write(b"\x1b@RAW RECEIPT BYTES\n")
+    with open(raw["label"], "wb") as f:
+        f.write(b'SIZE 40 mm,30 mm\r\nCLS\r\nTEXT 10,10,"3",0,1,1,"RAW LABEL"\r\nPRINT 1\r\n')
+    for printer, printer_vp in (("receipt", vp), ("label", vp_label)):
+        for path, what in ((order, "PRINT THIS ORDER"), (pdf, None), (png, None), (raw[printer], None)):
+            r = app.cli("submit", "-d", printer, path)
+            m = re.search(r"-(\d+)\s*$", r.stdout)
+            state = wait_job_end(app, printer, int(m.group(1)), user=me) if m else ("none", r.stderr, "")
+            jobs = printed_jobs(printer_vp, timeout=10)
+            ok = state[0] == "completed" and len(jobs) == 1 and bool(jobs[0].pages or jobs[0].text)
+            if ok and what:
+                ok = what in jobs[0].text
+            if ok and path == raw[printer]:
+                ok = ("RAW RECEIPT BYTES" if printer == "receipt" else "RAW LABEL") in jobs[0].text
+            check(ok, "%s: `submit %s` prints as its format (%s)" % (printer, os.path.basename(path), state))
+    # A job the printer cannot read ends with why.
+    junk = os.path.join(work, "junk.bin")
+    with open(junk, "wb") as f:
+        f.write(bytes(range(0, 32)) * 4)
+    for printer, path, why in (("receipt", junk, "format is not one this printer reads"),
+                               ("receipt", raw["label"], "label printer's commands (TSPL)"),
+                               ("label", raw["receipt"], "receipt printer's commands (ESC/POS)")):
+        r = app.cli("submit", "-d", printer, path)
+        m = re.search(r"-(\d+)\s*$", r.stdout)
+        state = wait_job_end(app, printer, int(m.group(1)), user=me) if m else ("none", r.stderr, "")
+        check(state[0] == "aborted" and why in state[2].replace("\\'", "'"),
+              "%s: a refused %s says why (%s)" % (printer, os.path.basename(path), state))
+    # `shutdown` ends the server promptly, and its control socket goes.
+    root = os.path.join(work, "prompt-shutdown")
+    other = App(root, tag="-prompt")
+    r = other.cli("jobs")
+    sock = re.search(r"\((/\S+\.sock)\)", r.stderr)
+    started = time.monotonic()
+    other.cli("shutdown")
+    try:
+        other.proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        pass
+    took = time.monotonic() - started
+    check(other.proc.returncode == 0 and took < 10,
+          "`shutdown` ends an idle server at once (%.1f s, exit %s)" % (took, other.proc.returncode))
+    check(sock is not None and not os.path.exists(sock.group(1)),
+          "no control socket is left behind (%s)" % (sock.group(1) if sock else r.stderr))
+    other.stop()
 
 
 def check_offline(app, work):
@@ -994,6 +1107,8 @@ def main():
             check_labels(app, vp_label, work)
         if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
+        if (not only or 'subcommands' in only) and 'subcommands' not in left_out:
+            check_subcommands(app, vp, vp_label, work)
         if (not only or 'offline' in only) and 'offline' not in left_out:
             check_offline(app, work)
         if (not only or 'dropped' in only) and 'dropped' not in left_out:
