@@ -7,6 +7,7 @@
 #include "device.h"
 #include "drivers.h"
 #include "filters.h"
+#include "identify.h"
 #include "job_output.h"
 #include "models.h"
 #include "zekora.h"
@@ -57,11 +58,13 @@ const Model *const kModels = models();
 
 pappl_pr_driver_t g_drivers[kModelCount];
 
-// Label sizes every label driver offers, and the range of custom sizes.
+// Label sizes every label driver offers, and the range of custom sizes. The
+// 4 x 6 in shipping label also goes by its PWG name for 4 x 6 in media,
+// which clients (and IPP Everywhere's tests) ask for.
 const char *const kLabelMedia[] = {
     "om_40x30mm_40x30mm",   "om_50x30mm_50x30mm",   "om_57x32mm_57x32mm",  "om_60x40mm_60x40mm",
     "om_100x50mm_100x50mm", "om_100x150mm_100x150mm", "om_40x60mm_40x60mm", "om_50x25mm_50x25mm",
-    "oe_4x6-label_4x6in",   "roll_min_20x10mm",     "roll_max_104x300mm",
+    "oe_4x6-label_4x6in",   "na_index-4x6_4x6in",   "roll_min_20x10mm",    "roll_max_104x300mm",
 };
 
 const char *const kCutModes[] = {"after-job", "after-page", "none"};
@@ -201,8 +204,19 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
     d->source[0] = "main-roll";
     d->darkness_default = 0; // print-darkness: relative to the configured darkness
     d->darkness_configured = 50;
-    d->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+    d->identify_supported = identify_actions(*m, &d->identify_default);
+    d->identify_cb = identify_printer;
     *attrs = ippNew();
+    // IPP Everywhere's attributes PAPPL leaves to the driver, as these
+    // printers are: overrides take only their selectors (no attribute of a
+    // page can differ from the job's), no preferred values are proposed, no
+    // colour management, and one side.
+    static const char *const kOverrides[] = {"document-number", "pages"};
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, kOverrides);
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
     if (is_label(*m)) label_driver(*m, d, *attrs);
     else receipt_driver(*m, d, *attrs);
     return true;

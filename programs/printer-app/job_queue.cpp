@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "shutdown_wake.h"
+
 namespace zkapp {
 namespace {
 
@@ -59,6 +61,7 @@ std::set<int> &g_interrupted = lasting<std::set<int>>();
 void on_terminate(int)
 {
     papplSystemShutdown(g_system);
+    wake_after_shutdown_request();
 }
 
 // Runs on the main loop's first turn, after PAPPL set its own handlers.

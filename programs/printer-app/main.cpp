@@ -249,7 +249,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zekora-printer-app: %s\n", error.c_str());
         return 1;
     }
-    zkapp::prepare_shutdown_wake();
+    if (argc >= 2 && std::strcmp(argv[1], "server") == 0) zkapp::prepare_shutdown_wake();
     const int rc = papplMainloop(argc, argv, ZEKORA_VERSION_STRING, kFooter, zkapp::driver_count(),
                                  zkapp::driver_table(), nullptr, zkapp::driver_callback, nullptr, nullptr, make_system,
                                  usage, nullptr);

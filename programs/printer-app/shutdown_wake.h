@@ -1,16 +1,19 @@
-// A Shutdown-All-Printers request ends the server promptly: PAPPL's main
-// loop notices a shutdown only when its poll wakes, which on an idle server
-// may be half a minute later. After such a request the main thread is woken
-// (a signal whose handler does nothing) a few times, so the loop sees the
-// shutdown at once if PAPPL granted it and goes on as before if it did not.
+// A shutdown ends the server promptly. PAPPL's main loop looks at a
+// shutdown only when its poll wakes, which on an idle server may be half a
+// minute later, and ends once no job is active or 60 s have passed. After a
+// shutdown is asked for (Shutdown-All-Printers, SIGTERM, SIGINT) the main
+// thread is woken twice a second (by a signal whose handler does nothing)
+// for a little longer than those 60 s, so the loop sees the shutdown at
+// once, and its time limit when it comes. A request PAPPL refused changes
+// nothing: the loop only goes round more often for that minute.
 #ifndef ZEKORA_PRINTER_APP_SHUTDOWN_WAKE_H
 #define ZEKORA_PRINTER_APP_SHUTDOWN_WAKE_H
 
 namespace zkapp {
 
-// Called on the main thread before the server runs.
+// Called on the main thread of a server before it runs.
 void prepare_shutdown_wake();
-// Called on the thread of a Shutdown-All-Printers request.
+// A shutdown was asked for. Safe in a signal handler.
 void wake_after_shutdown_request();
 
 } // namespace zkapp

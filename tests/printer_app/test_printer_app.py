@@ -754,6 +754,112 @@ def check_subcommands(app, vp, vp_label, work):
     other.stop()
 
 
+IPPTOOL_FILES = "/usr/share/cups/ipptool"
+CONFORMANCE = ("ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test")
+
+
+def conformance_folder(work):
+    """ipptool's three files beside the documents their print tests send,
+    made here: PDF and PostScript pages (Ghostscript), a colour and a grey
+    JPEG (Pillow). The PWG raster samples of ipp-everywhere.test are for
+    150 to 720 dpi, which no driver tested here takes (each skips them for
+    its resolution); ipptool reads every file a test names, so they exist,
+    empty, and the check below makes sure none of them is sent."""
+    folder = os.path.join(work, "ipptool")
+    os.makedirs(folder)
+    for name in CONFORMANCE:
+        shutil.copy(os.path.join(IPPTOOL_FILES, name), folder)
+    for name, size in (("a4", (595, 842)), ("letter", (612, 792))):
+        page = ["/Helvetica findfont 24 scalefont setfont 72 %d moveto (IPP EVERYWHERE %s) show" % (size[1] - 100,
+                                                                                                  name.upper()),
+                "4 setlinewidth 72 72 moveto %d %d lineto stroke" % (size[0] - 72, size[1] - 160)]
+        make_pdf(os.path.join(folder, "document-%s.pdf" % name), [page], size)
+        with open(os.path.join(folder, "document-%s.ps" % name), "w") as f:
+            f.write("%%!PS\n<< /PageSize [%d %d] >> setpagedevice\n%s\nshowpage\n" % (size + ("\n".join(page),)))
+    im = Image.new("RGB", (600, 400), (255, 255, 255))
+    d = ImageDraw.Draw(im)
+    d.rectangle((40, 40, 560, 360), fill=(200, 40, 40))
+    d.ellipse((150, 100, 450, 300), fill=(40, 40, 200))
+    im.save(os.path.join(folder, "color.jpg"), quality=90)
+    im.convert("L").save(os.path.join(folder, "gray.jpg"), quality=90)
+    with open(os.path.join(folder, "ipp-everywhere.test")) as f:
+        samples = sorted(set(re.findall(r"^\s*FILE (pwg-raster-samples-\S+)", f.read(), re.M)))
+    for sample in samples:
+        os.makedirs(os.path.join(folder, os.path.dirname(sample)), exist_ok=True)
+        open(os.path.join(folder, sample), "w").close()
+    return folder, samples
+
+
+def ipptool_run(uri, folder, test):
+    """(passed, failed, skipped, the names of failed tests, ipptool's status)."""
+    r = subprocess.run(["ipptool", "-t", "-T", "60", "-f", os.path.join(folder, "document-a4.pdf"), uri,
+                        os.path.join(folder, test)], capture_output=True, text=True, timeout=900, cwd=folder)
+    results = re.findall(r"^\s+(.*?)\s+\[(PASS|FAIL|SKIP)\]$", r.stdout, re.M)
+    count = {k: sum(1 for _, v in results if v == k) for k in ("PASS", "FAIL", "SKIP")}
+    failed = [n for n, v in results if v == "FAIL"]
+    return count["PASS"], count["FAIL"], count["SKIP"], failed, r.returncode, r.stdout + r.stderr
+
+
+def check_conformance(app, work):
+    """ipptool's IPP/1.1, IPP/2.0 and IPP Everywhere files against the three
+    kinds of driver: no failure, the whole file read, and the print tests
+    that apply print on the virtual printer. Identify-Printer beeps where the
+    model has a buzzer and prints a slip elsewhere."""
+    folder, samples = conformance_folder(work)
+    printers = (("conf-zekora", "zekora-receipt-80", "zekora"), ("conf-generic", "escpos-receipt-80", "generic"),
+                ("conf-label", "tspl-label-203", "zekora"))
+    for name, driver, profile in printers:
+        with VirtualPrinter(profile=profile) as printer_vp:
+            app.add(name, driver, printer_vp.uri)
+            for test in CONFORMANCE:
+                passed, failed, skipped, names, rc, out = ipptool_run(app.uri(name), folder, test)
+                print("  %s %s: %d passed, %d failed, %d skipped" % (driver, test, passed, failed, skipped), flush=True)
+                check(rc == 0 and failed == 0 and passed > 0 and "cannot be read" not in out,
+                      "%s: %s passes (%s)" % (driver, test, names or (out[-300:] if rc else "no failure")))
+                if test == "ipp-everywhere.test":
+                    # Every raster sample's test was read and skipped: none
+                    # of the empty files was sent.
+                    check(skipped >= 3 * len(samples), "%s: the PWG raster samples' tests are skipped (%d)"
+                          % (driver, skipped))
+            # The print tests that apply (4 x 6 in JPEG on labels; receipts
+            # take no A4, Letter or 4 x 6 in sheet) printed.
+            jobs = printed_jobs(printer_vp, timeout=10, count=50)
+            if driver.startswith("tspl"):
+                check(len([j for j in jobs if j.pages]) >= 2 * len(CONFORMANCE),
+                      "%s: the 4 x 6 in JPEG tests printed labels (%d jobs)" % (driver, len(jobs)))
+            # Identify-Printer, with the model's own action.
+            status, _ = ipp(app.uri(name), "Identify-Printer")
+            job = None
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                try:
+                    j = printer_vp.wait_job(timeout=max(0.5, deadline - time.monotonic()))
+                except TimeoutError:
+                    break
+                if any("beep" in line for line in j.transcript) or any("Identify" in line for line in j.text):
+                    job = j
+                    break
+            beeps = driver == "escpos-receipt-80"  # the POS-8360 class has a buzzer
+            did = job is not None and (any("beep" in line for line in job.transcript) if beeps else
+                                       any("Identify: %s" % name in line for line in job.text))
+            check(status == "successful-ok" and did, "%s: Identify-Printer %s (%s, %s)"
+                  % (driver, "beeps" if beeps else "prints a slip with the printer's name", status, job))
+            app.cli("delete", "-d", name)
+    # A PWG raster page at the printers' own resolution prints as well.
+    raster = os.path.join(work, "page-203dpi.pwg")
+    subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r203",
+                    "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-dDEVICEWIDTHPOINTS=226",
+                    "-dDEVICEHEIGHTPOINTS=200", "-dFIXEDMEDIA", "-sOutputFile=" + raster,
+                    os.path.join(folder, "document-a4.ps")], check=True, capture_output=True)
+    with VirtualPrinter() as printer_vp:
+        app.add("conf-raster", "zekora-receipt-80", printer_vp.uri)
+        status, job = print_job(app, "conf-raster", raster, "image/pwg-raster")
+        state = wait_job_end(app, "conf-raster", job) if job else ("none",)
+        jobs = printed_jobs(printer_vp)
+        check(state[0] == "completed" and jobs and jobs[0].pages, "a PWG raster page prints (%s)" % (state,))
+        app.cli("delete", "-d", "conf-raster")
+
+
 def check_offline(app, work):
     port = free_port()
     app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
@@ -1107,6 +1213,8 @@ def main():
             check_labels(app, vp_label, work)
         if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
+        if (not only or 'conformance' in only) and 'conformance' not in left_out:
+            check_conformance(app, work)
         if (not only or 'subcommands' in only) and 'subcommands' not in left_out:
             check_subcommands(app, vp, vp_label, work)
         if (not only or 'offline' in only) and 'offline' not in left_out:
