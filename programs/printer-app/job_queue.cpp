@@ -52,6 +52,19 @@ pappl_system_t *g_system = nullptr;
 // Set once a job thread waits for the end of the server.
 std::atomic<bool> g_parked{false};
 
+// The printers that hold a job for its turn, by name (the scheduler's last look).
+std::mutex &g_turns_mutex = lasting<std::mutex>();
+std::set<std::string> &g_holding_turns = lasting<std::set<std::string>>();
+
+void note_turns(pappl_printer_t *printer, bool holding)
+{
+    const char *name = papplPrinterGetName(printer);
+    if (!name) return;
+    std::lock_guard<std::mutex> lock(g_turns_mutex);
+    if (holding) g_holding_turns.insert(name);
+    else g_holding_turns.erase(name);
+}
+
 // Jobs restored held because they were printing when the server ended:
 // released only on purpose.
 std::set<int> &g_interrupted = lasting<std::set<int>>();
@@ -125,6 +138,7 @@ void release_next(pappl_printer_t *printer, void *)
     if (!printer || shutting_down()) return;
     JobList list;
     papplPrinterIterateActiveJobs(printer, look_at_job, &list, 1, 0);
+    note_turns(printer, list.waiting);
     if (list.busy) return;
     if (list.oldest) papplJobRelease(list.oldest, papplJobGetUsername(list.oldest));
     // PAPPL's release of held new jobs also releases a job that came while
@@ -203,6 +217,12 @@ void wait_for_the_end()
     g_parked = true;
     // Not a condition variable: the process may end while this waits.
     for (;;) pause();
+}
+
+bool holds_job_for_its_turn(const std::string &printer_name)
+{
+    std::lock_guard<std::mutex> lock(g_turns_mutex);
+    return g_holding_turns.count(printer_name) != 0;
 }
 
 bool job_threads_parked()

@@ -13,6 +13,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace zkapp {
 
 // Starts the scheduler for `system` (after its printers are loaded) and
@@ -33,6 +35,10 @@ bool shutting_down();
 // True once a job thread waits so: the process must then end without
 // running the destructors of what those threads may still hold.
 bool job_threads_parked();
+
+// Whether the printer of this name holds a new job for its turn (the
+// hold-new-jobs reason is true only then), as the scheduler last saw it.
+bool holds_job_for_its_turn(const std::string &printer_name);
 
 // The state file, before the system loads it: a job that was printing
 // when the server last ended (it may have been printed in part) comes back

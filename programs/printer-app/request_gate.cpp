@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access.h"
+#include "response_fixes.h"
 #include "shutdown_wake.h"
 
 namespace zkapp {
@@ -164,6 +165,7 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
         return IPP_STATE_DATA;
     }
     if (state != IPP_STATE_DATA) return state;
+    zkapp::note_request_printer(ipp);
     if (!zkapp::admit(ipp)) zkapp::discard_rest(http);
     return IPP_STATE_DATA;
 }

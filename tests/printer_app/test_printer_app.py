@@ -860,6 +860,29 @@ def check_conformance(app, work):
         app.cli("delete", "-d", "conf-raster")
 
 
+def check_hold_new_jobs_reason(app, vp, work):
+    """hold-new-jobs is shown only while a new job is held for its turn: not
+    while one job prints alone, yes once a second one waits behind it, and
+    no longer when both have printed."""
+    txt = os.path.join(work, "turns.txt")
+    with open(txt, "w") as f:
+        f.write("TAKES ITS TURN\n")
+    vp.status = 0x01  # paper out: the first job stays processing
+    _, first = print_job(app, "receipt", txt, "text/plain")
+    waiting = wait_for(lambda: "media-empty" in printer_reasons(app, "receipt"), 15)
+    alone = printer_reasons(app, "receipt")
+    check(waiting and "hold-new-jobs" not in alone, "one job printing alone: no hold-new-jobs (%s)" % alone)
+    _, second = print_job(app, "receipt", txt, "text/plain")
+    check(wait_for(lambda: "hold-new-jobs" in printer_reasons(app, "receipt"), 15),
+          "a second job held for its turn: hold-new-jobs (%s)" % printer_reasons(app, "receipt"))
+    vp.status = 0
+    states = [wait_job_end(app, "receipt", j, 60)[0] for j in (first, second)]
+    printed_jobs(vp, timeout=20, count=2)
+    check(states == ["completed", "completed"] and
+          wait_for(lambda: "hold-new-jobs" not in printer_reasons(app, "receipt"), 15),
+          "both printed: hold-new-jobs is gone (%s, %s)" % (states, printer_reasons(app, "receipt")))
+
+
 def check_offline(app, work):
     port = free_port()
     app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
@@ -1213,6 +1236,8 @@ def main():
             check_labels(app, vp_label, work)
         if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
+        if (not only or 'hold_reason' in only) and 'hold_reason' not in left_out:
+            check_hold_new_jobs_reason(app, vp, work)
         if (not only or 'conformance' in only) and 'conformance' not in left_out:
             check_conformance(app, work)
         if (not only or 'subcommands' in only) and 'subcommands' not in left_out:
