@@ -669,16 +669,22 @@ def check_subcommands(app, vp, vp_label, work):
     file's format; a refused job says why; `shutdown` ends the server at
     once and leaves no control socket."""
     # Neither listing binds, listens or makes a folder (strace sees every
-    # such call of the process and its children).
+    # such call of the process and its children). A sanitizer build's leak
+    # checker cannot run under ptrace, and its runtime must let umockdev's
+    # library be preloaded before it.
+    env = dict(app.env)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0:verify_asan_link_order=0"
     for sub in ("drivers", "devices"):
         trace = os.path.join(work, sub + ".strace")
         r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=bind,listen,mkdir,mkdirat", "-o", trace, APP, sub],
-                           capture_output=True, text=True, timeout=60, env=app.env)
+                           capture_output=True, text=True, timeout=60, env=env)
         with open(trace) as f:
             # (libusb's hot-plug monitor binds a netlink socket: no server)
             calls = [l for l in f.read().splitlines() if re.search(r"\b(listen|mkdir|mkdirat)\(", l) or
                      (re.search(r"\bbind\(", l) and "AF_NETLINK" not in l)]
-        check(r.returncode == 0 and not calls, "`%s` starts no server and makes no folder (%s)" % (sub, calls[:3]))
+        check(r.returncode == 0 and not calls, "`%s` starts no server and makes no folder (%s, exit %d: %s)"
+              % (sub, calls[:3], r.returncode, r.stderr[-200:]))
         if sub == "drivers":
             drivers = dict(re.findall(r'^(\S+) "(.+)"$', r.stdout, re.M))
             check(len(drivers) == len(r.stdout.splitlines()) >= 6 and
@@ -689,7 +695,7 @@ def check_subcommands(app, vp, vp_label, work):
         out = os.path.join(work, "devices-usb")
         os.makedirs(out)
         r = subprocess.run([VP, "--out", out, "--usb", "--", APP, "devices"], capture_output=True, text=True,
-                           timeout=60, env=app.env)
+                           timeout=60, env=env)
         check(r.returncode == 0 and "zekora://usb/1234:5678" in r.stdout and "zekora://net/" in r.stderr,
               "`devices` lists the fake USB printer, with a hint for network printers (%r, %r)"
               % (r.stdout, r.stderr[-200:]))
