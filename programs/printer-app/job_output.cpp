@@ -11,6 +11,7 @@
 
 #include "device.h"
 #include "job_queue.h"
+#include "stall_watch.h"
 #include "text_layout.h"
 #include "zekora.h"
 
@@ -29,6 +30,9 @@ constexpr int kRealtimeAnswerMs = 2000;
 
 // The reasons this application sets from a printer's answers; PAPPL's own
 // reasons (and "identify-printer-requested") are left alone.
+// The most handed to the device at once: each piece is a point where the
+// printer is seen taking the job.
+constexpr size_t kSendPiece = 16 * 1024;
 // The paper supply's level when the printer says its paper is near its end.
 constexpr int kPaperLowLevel = 10;
 constexpr pappl_preason_t kStatusReasons = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_LOW | PAPPL_PREASON_MEDIA_JAM |
@@ -260,8 +264,17 @@ bool JobOutput::fail(const std::string &message)
 
 bool JobOutput::send(const uint8_t *data, size_t len)
 {
-    if (len == 0) return true;
-    if (papplDeviceWrite(device_, data, len) < 0) return fail("Sending to the printer failed.");
+    // In pieces, each watched: a printer that stops taking them is shown
+    // as stalled while it waits (stall_watch.h).
+    while (len > 0) {
+        const size_t piece = std::min(len, kSendPiece);
+        {
+            StallWatch watch(job_);
+            if (papplDeviceWrite(device_, data, piece) < 0) return fail("Sending to the printer failed.");
+        }
+        data += piece;
+        len -= piece;
+    }
     return true;
 }
 
@@ -464,7 +477,12 @@ bool JobOutput::end()
     // Completed only once the printer took every byte: the connection
     // ends here, and a job the printer did not take whole is aborted.
     std::string why;
-    if (!finish_device_job(device_, why)) {
+    bool finished = false;
+    {
+        StallWatch watch(job_); // the printer must take the rest, and say so
+        finished = finish_device_job(device_, why);
+    }
+    if (!finished) {
         papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
         return fail(why);
     }

@@ -207,6 +207,8 @@ void stop_job_queue()
     if (g_thread.joinable()) g_thread.join();
 }
 
+bool system_stopped() { return g_stop.load(); }
+
 bool shutting_down()
 {
     return g_system && papplSystemIsShutdown(g_system);

@@ -30,6 +30,9 @@ void stop_job_queue();
 
 // True once a shutdown has begun.
 bool shutting_down();
+// Whether the system has stopped (its loop ended; it may be gone): nothing
+// of it may be touched any more.
+bool system_stopped();
 // Does not return: the calling job thread waits for the end of the server.
 [[noreturn]] void wait_for_the_end();
 // True once a job thread waits so: the process must then end without

@@ -889,6 +889,68 @@ def check_hold_new_jobs_reason(app, vp, work):
           "both printed: hold-new-jobs is gone (%s, %s)" % (states, printer_reasons(app, "receipt")))
 
 
+def check_stalled(app, work):
+    """A printer that stops taking the job's bytes shows offline while the
+    job waits for it (after 10 s without a byte taken), and the job says
+    why; once the printer reads again both go and the job completes."""
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # a printer with a small buffer
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    reading = threading.Event()
+    done = threading.Event()
+
+    def printer():  # takes connections; reads only once told to, to the end
+        server.settimeout(0.5)
+        held = []
+        while not done.is_set():
+            try:
+                conn, _ = server.accept()
+                held.append(conn)
+            except socket.timeout:
+                pass
+            if reading.is_set():
+                for conn in held:
+                    threading.Thread(target=lambda c=conn: (iter_until_end(c), c.close()), daemon=True).start()
+                held = []
+
+    def iter_until_end(conn):
+        conn.settimeout(60)
+        try:
+            while conn.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    thread = threading.Thread(target=printer, daemon=True)
+    thread.start()
+    try:
+        # It answers no status query either: the job waits for that answer
+        # first (the connection's time limit, 30 s), then prints as it is.
+        app.add("stalled", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % server.getsockname()[1])
+        data = os.path.join(work, "stalled.bin")
+        with open(data, "wb") as f:
+            f.write(b"\x1b@" + b"STALLED PRINTER LINE\n" * (8 * 2 ** 20 // 21))
+        _, job = print_job(app, "stalled", data, "application/vnd.zekora-escpos")
+        started = time.monotonic()
+        shown = wait_for(lambda: "offline" in printer_reasons(app, "stalled"), 90)
+        took = time.monotonic() - started
+        state = job_state(app, "stalled", job)
+        check(shown and state[0] == "processing" and "takes no data" in state[2],
+              "a printer that stops reading shows offline while the job waits (after %.1f s: %s, %s)"
+              % (took, printer_reasons(app, "stalled"), state))
+        reading.set()
+        state = wait_job_end(app, "stalled", job, 120)
+        check(state[0] == "completed" and "offline" not in printer_reasons(app, "stalled"),
+              "the printer reads again: offline goes and the job completes (%s, %s)"
+              % (state, printer_reasons(app, "stalled")))
+    finally:
+        done.set()
+        thread.join(timeout=10)
+        server.close()
+        app.cli("delete", "-d", "stalled")
+
+
 def check_offline(app, work):
     port = free_port()
     app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
@@ -1242,6 +1304,8 @@ def main():
             check_labels(app, vp_label, work)
         if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
+        if (not only or 'stalled' in only) and 'stalled' not in left_out:
+            check_stalled(app, work)
         if (not only or 'hold_reason' in only) and 'hold_reason' not in left_out:
             check_hold_new_jobs_reason(app, vp, work)
         if (not only or 'conformance' in only) and 'conformance' not in left_out:
