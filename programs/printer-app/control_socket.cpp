@@ -19,13 +19,15 @@ struct Instance {
     std::string path;     // the socket
     bool server = false;  // this process is the server
     bool in_use = false;  // and has made the socket
+    std::string made_dir; // the directory, when this server made it
 } g_instance;
 
 // `dir` is a directory of `uid`'s only (made when `create`); false with the
 // reason otherwise. A directory that others could enter is closed.
 bool private_directory(const std::string &dir, uid_t uid, bool create, std::string &error)
 {
-    if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (create && mkdir(dir.c_str(), 0700) == 0) g_instance.made_dir = dir;
+    else if (create && errno != EEXIST) {
         error = "cannot make " + dir + ": " + std::strerror(errno);
         return false;
     }
@@ -80,10 +82,9 @@ bool parse_port(const char *text, int &port)
     return true;
 }
 
-// Options of PAPPL's command line that take a value.
-bool takes_value(char letter) { return std::strchr("dhjmnotuv", letter) != nullptr; }
-
 } // namespace
+
+bool takes_value(char letter) { return std::strchr("dhjmnotuv", letter) != nullptr; }
 
 bool choose_instance(int &argc, char **argv, int default_port, std::string &error)
 {
@@ -152,6 +153,9 @@ void control_socket_in_use() { g_instance.in_use = g_instance.server; }
 void remove_control_socket()
 {
     if (g_instance.in_use && is_socket(g_instance.path)) unlink(g_instance.path.c_str());
+    // The directory this server made goes too, unless another server's
+    // socket is in it (then it is not empty).
+    if (g_instance.in_use && !g_instance.made_dir.empty()) rmdir(g_instance.made_dir.c_str());
     g_instance.in_use = false;
 }
 

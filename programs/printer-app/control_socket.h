@@ -14,7 +14,7 @@
 // A sub-command names the instance with -o server-port=PORT (8632 when
 // not given), looks in the caller's directory, then in the system's, and
 // says which server it reached when a port was named. A server removes its
-// socket when it stops.
+// socket when it stops (and the directory, if it made it and it is empty).
 #ifndef ZEKORA_PRINTER_APP_CONTROL_SOCKET_H
 #define ZEKORA_PRINTER_APP_CONTROL_SOCKET_H
 
@@ -32,8 +32,12 @@ bool choose_instance(int &argc, char **argv, int default_port, std::string &erro
 // The server's socket has been made: remove it when the server stops.
 void control_socket_in_use();
 
-// Removes the socket of a server that made one.
+// Removes the socket of a server that made one, and its directory when
+// this server made that and no other server's socket is in it.
 void remove_control_socket();
+
+// Whether an option of PAPPL's command line (-d, -o, ...) takes a value.
+bool takes_value(char letter);
 
 } // namespace zkapp
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "control_socket.h"
 #include "job_output.h"
 #include "job_queue.h"
 #include "models.h"
@@ -173,8 +174,6 @@ const char *submitted_format(const std::string &path)
 
 void name_submitted_format(std::vector<char *> &args, std::vector<std::string> &storage)
 {
-    // The options PAPPL's `submit` reads with a value (attached or next).
-    static const std::string kWithValue = "dmnotuvj";
     std::vector<std::string> files;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string a = args[i];
@@ -186,7 +185,7 @@ void name_submitted_format(std::vector<char *> &args, std::vector<std::string> &
             const bool attached = a.size() > 2;
             const std::string value = attached ? a.substr(2) : (i + 1 < args.size() ? args[i + 1] : "");
             if (a[1] == 'o' && value.rfind("document-format=", 0) == 0) return; // the caller named it
-            if (kWithValue.find(a[1]) != std::string::npos && !attached) ++i;
+            if (takes_value(a[1]) && !attached) ++i; // the value is the next argument
             continue;
         }
         if (a.rfind("--", 0) == 0) continue;

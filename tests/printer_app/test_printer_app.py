@@ -757,6 +757,12 @@ def check_subcommands(app, vp, vp_label, work):
           "`shutdown` ends an idle server at once (%.1f s, exit %s)" % (took, other.proc.returncode))
     check(sock is not None and not os.path.exists(sock.group(1)),
           "no control socket is left behind (%s)" % (sock.group(1) if sock else r.stderr))
+    # A folder of sockets that this server made for itself goes too. (Root's
+    # /run/zekora-printer-app is shared with the other servers of the
+    # tests, and stays while one of them runs.)
+    folder = os.path.dirname(sock.group(1)) if sock else ""
+    if folder.startswith(root + os.sep):
+        check(not os.path.exists(folder), "the server's own folder of sockets is gone (%s)" % os.listdir(folder))
     other.stop()
 
 

@@ -310,6 +310,9 @@ def check_instances(work, runner, env):
         for a in (first, second):
             a.proc.wait(timeout=90)
         check(not any(os.path.exists(s) for s in sockets), "after SIGTERM no socket is left")
+        # Each made its folder of sockets (under its TMPDIR), and took it away.
+        folders = [os.path.dirname(s) for s in sockets]
+        check(not any(os.path.exists(f) for f in folders), "nor the folders the servers made: %s" % folders)
         r = first.cli("status")
         check(r.returncode != 0 and "no server is running for port %d" % first.port in r.stderr,
               "a sub-command for a port where nothing runs says so: %s" % r.stderr.strip())
