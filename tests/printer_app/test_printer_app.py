@@ -833,13 +833,28 @@ def check_conformance(app, work):
                     # of the empty files was sent.
                     check(skipped >= 3 * len(samples), "%s: the PWG raster samples' tests are skipped (%d)"
                           % (driver, skipped))
-            # The print tests that apply (4 x 6 in JPEG on labels; receipts
-            # take no A4, Letter or 4 x 6 in sheet) printed.
-            jobs = printed_jobs(printer_vp, timeout=10, count=50)
+            # The print tests that apply printed: on labels the colour and
+            # the grey JPEG on 4 x 6 in, of each run, as 4 x 6 in labels
+            # (102 x 152 mm: 816 x 1216 dots). Receipts take no A4, Letter
+            # or 4 x 6 in sheet.
             if driver.startswith("tspl"):
-                check(len([j for j in jobs if j.pages]) >= 2 * len(CONFORMANCE),
-                      "%s: the 4 x 6 in JPEG tests printed labels (%d jobs)" % (driver, len(jobs)))
-            # Identify-Printer, with the model's own action.
+                want = 2 * len(CONFORMANCE)
+                labels = 0
+                deadline = time.monotonic() + 60
+                while labels < want and time.monotonic() < deadline:
+                    for j in printed_jobs(printer_vp, timeout=max(0.5, deadline - time.monotonic())):
+                        labels += sum(1 for p in j.pages if (p.get("width"), p.get("height")) == (816, 1216))
+                check(labels >= want, "%s: the 4 x 6 in JPEG tests printed 4 x 6 in labels (%d of %d)"
+                      % (driver, labels, want))
+            # Identify-Printer, with the model's own action, once the
+            # printer is idle (a printer busy with a job is left alone).
+            def idle():
+                _, v = ipp(app.uri(name), "Get-Printer-Attributes",
+                           ["keyword requested-attributes printer-state,queued-job-count"])
+                return v.get("printer-state") == ["idle"] and v.get("queued-job-count") == ["0"]
+
+            check(wait_for(idle, 120), "%s: idle, no job queued, after the files' jobs (%s)"
+                  % (driver, printer_reasons(app, name)))
             status, _ = ipp(app.uri(name), "Identify-Printer")
             job = None
             deadline = time.monotonic() + 20
