@@ -477,12 +477,14 @@ bool JobOutput::end()
     // Completed only once the printer took every byte: the connection
     // ends here, and a job the printer did not take whole is aborted.
     std::string why;
-    bool finished = false;
     {
-        StallWatch watch(job_); // the printer must take the rest, and say so
-        finished = finish_device_job(device_, why);
+        // What PAPPL still buffers must be taken too. The wait for the
+        // printer's end after it is not watched: a printer may end the
+        // connection only once it has printed what it holds.
+        StallWatch watch(job_);
+        papplDeviceFlush(device_);
     }
-    if (!finished) {
+    if (!finish_device_job(device_, why)) {
         papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
         return fail(why);
     }
