@@ -1,6 +1,11 @@
 #include "device.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -47,8 +52,48 @@ ZekoraDevice *device_data(pappl_device_t *device)
     return device ? static_cast<ZekoraDevice *>(papplDeviceGetData(device)) : nullptr;
 }
 
+// Status questions between jobs go over one connection kept a little
+// while after each, so that a client asking every second or two (CUPS, the
+// web page) opens one connection, not one a question. It is closed
+// kKeptStatusFor after the last question, and at once when the device is
+// opened (for a job, or to identify): many network printers take one
+// connection at a time, and a USB printer one user.
+constexpr auto kKeptStatusFor = std::chrono::seconds(5);
+
+struct KeptStatus {
+    zkprograms::PrinterConnection connection;
+    std::chrono::steady_clock::time_point last;
+};
+
+// By device URI. Never destroyed: PAPPL's timer and client threads may use
+// it while the program ends.
+std::mutex &g_kept_mutex = *new std::mutex();
+std::map<std::string, std::unique_ptr<KeptStatus>> &g_kept = *new std::map<std::string, std::unique_ptr<KeptStatus>>();
+
+void close_kept(const std::string &uri_text)
+{
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    g_kept.erase(uri_text);
+}
+
+// PAPPL's timer: kept connections idle for kKeptStatusFor are closed. A
+// question under way (it holds the lock) is not waited for.
+bool close_idle_status_connections(pappl_system_t *, void *)
+{
+    std::unique_lock<std::mutex> lock(g_kept_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = g_kept.begin(); it != g_kept.end();) {
+        if (now - it->second->last >= kKeptStatusFor) it = g_kept.erase(it);
+        else ++it;
+    }
+    return true;
+}
+
 bool open_device(pappl_device_t *device, const char *device_uri, const char *)
 {
+    // The device's user has the printer to itself.
+    if (device_uri) close_kept(device_uri);
     auto *zd = new (std::nothrow) ZekoraDevice;
     if (!zd) {
         papplDeviceError(device, "Out of memory opening the printer.");
@@ -139,6 +184,46 @@ void register_device_scheme()
 {
     papplDeviceAddScheme("zekora", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device, close_device, read_device,
                          write_device, device_status, device_id);
+}
+
+void start_closing_idle_status_connections(pappl_system_t *system)
+{
+    papplSystemAddTimerCallback(system, 0, 1, close_idle_status_connections, nullptr);
+}
+
+int ask_over_status_connection(const char *device_uri, const std::function<int(int handle)> &ask)
+{
+    if (!device_uri) return ZK_ERR_OPEN;
+    const std::string uri_text = device_uri;
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    std::unique_ptr<KeptStatus> &kept = g_kept[uri_text];
+    // A kept connection the printer has since ended fails its question:
+    // it is asked once more over a new one. A connection whose question
+    // failed is not kept.
+    for (;;) {
+        const bool reused = kept && kept->connection.is_open();
+        if (!reused) {
+            zkprograms::PrinterUri uri;
+            std::string error, reason;
+            int code = 0;
+            zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
+            kept.reset(new (std::nothrow) KeptStatus);
+            if (!kept || !zkprograms::parse_printer_uri(uri_text, uri, error) ||
+                !device_uri_allowed(device_uri, reason) ||
+                !kept->connection.open(uri, kNetworkTimeoutMs, code, failure, error)) {
+                g_kept.erase(uri_text);
+                return ZK_ERR_OPEN;
+            }
+        }
+        kept->last = std::chrono::steady_clock::now();
+        const int rc = ask(kept->connection.handle());
+        if (rc == ZK_OK) return rc;
+        kept.reset();
+        if (!reused) {
+            g_kept.erase(uri_text);
+            return rc;
+        }
+    }
 }
 
 int device_handle(pappl_device_t *device)

@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include <functional>
 #include <string>
 
 namespace zkapp {
@@ -24,6 +25,15 @@ int device_handle(pappl_device_t *device);
 // ended (zk_close_job) and closed until the next use. False, with the
 // reason, when the printer did not take every byte.
 bool finish_device_job(pappl_device_t *device, std::string &error);
+
+// Asks the printer at `device_uri` over a connection kept for status
+// questions between jobs (opened when none is kept, closed 5 s after the
+// last question and whenever the device is opened): `ask` gets its
+// handle and returns the library's result. ZK_ERR_OPEN when the printer
+// cannot be reached. Not during a job: the job asks over its own.
+int ask_over_status_connection(const char *device_uri, const std::function<int(int handle)> &ask);
+// Closes kept status connections once they are idle (a timer of `system`).
+void start_closing_idle_status_connections(pappl_system_t *system);
 
 // Lists the printers the library's USB scan finds as zekora:// URIs, the way
 // PAPPL's device list callbacks report them. Opens nothing.

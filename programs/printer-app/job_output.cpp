@@ -238,18 +238,14 @@ bool update_printer_status(pappl_printer_t *printer)
     const Model *model = printer_model(printer);
     if (!model) return true;
     if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return true; // the job keeps it up to date
-    pappl_device_t *device = papplPrinterOpenDevice(printer);
-    if (!device) {
-        show_reasons(printer, PAPPL_PREASON_OFFLINE);
-        return true;
-    }
-    int rc = ZK_OK;
-    std::string why;
-    const int handle = device_handle(device);
-    const pappl_preason_t reasons =
-        handle > 0 ? ask_printer(handle, *model, rc, why) : pappl_preason_t{PAPPL_PREASON_NONE};
-    if (handle < 0) rc = ZK_ERR_OPEN;
-    papplPrinterCloseDevice(printer);
+    // Over the connection kept for these questions (device.h).
+    pappl_preason_t reasons = PAPPL_PREASON_NONE;
+    const int rc = ask_over_status_connection(papplPrinterGetDeviceURI(printer), [&](int handle) {
+        int asked = ZK_OK;
+        std::string why;
+        reasons = ask_printer(handle, *model, asked, why);
+        return asked;
+    });
     show_reasons(printer, rc == ZK_OK || rc == ZK_ERR_READ ? reasons : pappl_preason_t{PAPPL_PREASON_OFFLINE});
     return true;
 }

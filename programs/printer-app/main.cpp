@@ -139,6 +139,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *)
                                    const_cast<char *>(g_state_file.c_str()));
     }
     zkapp::start_job_queue(system);
+    zkapp::start_closing_idle_status_connections(system);
     zkapp::control_socket_in_use();
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Zekora printer application %s listening on %s port %ld.",
              ZEKORA_VERSION_STRING, listen.c_str(), port);

@@ -972,6 +972,38 @@ def check_stalled(app, work):
         app.cli("delete", "-d", "stalled")
 
 
+def check_status_connection(app, work):
+    """Status questions between jobs share one connection, kept 5 s after
+    the last one: a client asking every two seconds opens one connection,
+    not one a question; a job after them prints at once."""
+    with VirtualPrinter() as asked_vp:
+        app.add("asked", "zekora-receipt-80", asked_vp.uri)
+        printer_reasons(app, "asked")
+        try:
+            asked_vp.wait_job(timeout=30)  # that question's connection, ended 5 s after it
+        except TimeoutError:
+            pass
+        for _ in range(4):
+            printer_reasons(app, "asked")
+            time.sleep(2)  # a client that asks every two seconds
+        try:
+            kept = asked_vp.wait_job(timeout=30)
+            questions = sum(1 for line in kept.transcript if " 1B 76 " in line)
+        except TimeoutError:
+            kept, questions = None, 0
+        check(questions >= 3, "four questions two seconds apart go over one connection (%d on it)" % questions)
+        txt = os.path.join(work, "after-questions.txt")
+        with open(txt, "w") as f:
+            f.write("AFTER THE QUESTIONS\n")
+        printer_reasons(app, "asked")  # a connection kept when the job comes
+        _, job = print_job(app, "asked", txt, "text/plain")
+        state = wait_job_end(app, "asked", job)
+        jobs = printed_jobs(asked_vp)
+        check(state[0] == "completed" and jobs and "AFTER THE QUESTIONS" in jobs[0].text,
+              "a job right after a question prints (%s)" % (state,))
+        app.cli("delete", "-d", "asked")
+
+
 def check_offline(app, work):
     port = free_port()
     app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
@@ -1325,6 +1357,8 @@ def main():
             check_labels(app, vp_label, work)
         if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
+        if (not only or 'status_connection' in only) and 'status_connection' not in left_out:
+            check_status_connection(app, work)
         if (not only or 'stalled' in only) and 'stalled' not in left_out:
             check_stalled(app, work)
         if (not only or 'hold_reason' in only) and 'hold_reason' not in left_out:
