@@ -1004,6 +1004,26 @@ def check_status_connection(app, work):
         app.cli("delete", "-d", "asked")
 
 
+def check_near_end_and_cover(app, work):
+    """A generic ESC/POS printer's paper near its end and its cover open, as
+    its real-time status tells them: printer-state-reasons and the paper
+    supply say so while they hold, and not after."""
+    with VirtualPrinter(profile="generic") as states_vp:
+        app.add("states", "escpos-receipt-80", states_vp.uri)
+        for status, reason, level in ((0x02, "media-low", 10), (0x04, "cover-open", 100), (0x00, None, 100)):
+            states_vp.status = status
+
+            def shown():
+                reasons = printer_reasons(app, "states")
+                return ((reason is None and reasons.startswith("none")) or (reason and reason in reasons)) and \
+                    supply_level(app, "states") == level and "offline" not in reasons
+
+            check(wait_for(shown, 20), "status %02x: %s, paper at %d (%s, %s)"
+                  % (status, reason or "no reason", level, printer_reasons(app, "states"),
+                     printer_supply(app, "states")))
+        app.cli("delete", "-d", "states")
+
+
 def check_offline(app, work):
     port = free_port()
     app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
@@ -1357,6 +1377,8 @@ def main():
             check_labels(app, vp_label, work)
         if (not only or 'paper_out' in only) and 'paper_out' not in left_out:
             check_paper_out(app, vp, vp_label, work)
+        if (not only or 'near_end_and_cover' in only) and 'near_end_and_cover' not in left_out:
+            check_near_end_and_cover(app, work)
         if (not only or 'status_connection' in only) and 'status_connection' not in left_out:
             check_status_connection(app, work)
         if (not only or 'stalled' in only) and 'stalled' not in left_out:

@@ -236,11 +236,15 @@ void EscposPrinter::status(const Command &c)
 void EscposPrinter::realtime_status(const Command &c)
 {
     if (!settings_.answers_dle_eot) return say(c, "real-time status: not answered by " + settings_.model);
+    // --status bits: 01 paper out, 02 paper near its end, 04 cover open
+    // (the printer is then offline, as printers are), 08 an error.
     const uint8_t k = c.p[2], status = settings_.status_now();
     uint8_t a = 0x12; // fixed bits 1 and 4
-    if (k == 1 && (status & 0x08)) a |= 0x08;
+    if (k == 1 && (status & 0x0C)) a |= 0x08;
+    if (k == 2 && (status & 0x04)) a |= 0x04;
     if (k == 3 && (status & 0x08)) a |= 0x40;
     if (k == 4 && (status & 0x01)) a |= 0x60;
+    if (k == 4 && (status & 0x02)) a |= 0x0C;
     answer(a);
     say(c, "real-time status " + num(k) + ": answered " + hex2(a));
 }
