@@ -1004,13 +1004,36 @@ def check_status_connection(app, work):
         app.cli("delete", "-d", "asked")
 
 
+CHROMIUM = shutil.which("chromium")
+# What PAPPL's printer page says for each reason.
+WEB_WORDS = {"media-low": "Replace paper soon", "media-empty": "Out of paper", "cover-open": "Cover open",
+             "offline": "Offline"}
+
+
+def web_status(app, printer):
+    """The status line of the printer's web page as headless Chromium
+    renders it, or None without Chromium."""
+    if not CHROMIUM:
+        return None
+    with tempfile.TemporaryDirectory() as profile:
+        r = subprocess.run([CHROMIUM, "--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+                            "--user-data-dir=" + profile, "--dump-dom", "http://127.0.0.1:%d/%s/" % (app.port, printer)]
+                           + (["--no-sandbox"] if os.geteuid() == 0 else []),
+                           capture_output=True, text=True, timeout=120, start_new_session=True)
+    text = re.sub(r"<[^>]*>", "\n", r.stdout)
+    lines = [l.strip() for l in text.splitlines() if re.match(r"\s*(Idle|Printing|Processing|Stopped), ", l)]
+    return lines[0] if lines else ""
+
+
 def check_near_end_and_cover(app, work):
-    """A generic ESC/POS printer's paper near its end and its cover open, as
-    its real-time status tells them: printer-state-reasons and the paper
-    supply say so while they hold, and not after."""
+    """A generic ESC/POS printer's paper near its end, paper out and its
+    cover open, as its real-time status tells them: printer-state-reasons,
+    the paper supply and the web page (headless Chromium) say so while they
+    hold, and not after."""
     with VirtualPrinter(profile="generic") as states_vp:
         app.add("states", "escpos-receipt-80", states_vp.uri)
-        for status, reason, level in ((0x02, "media-low", 10), (0x04, "cover-open", 100), (0x00, None, 100)):
+        for status, reason, level in ((0x02, "media-low", 10), (0x01, "media-empty", 0), (0x04, "cover-open", 100),
+                                      (0x00, None, 100)):
             states_vp.status = status
 
             def shown():
@@ -1021,6 +1044,11 @@ def check_near_end_and_cover(app, work):
             check(wait_for(shown, 20), "status %02x: %s, paper at %d (%s, %s)"
                   % (status, reason or "no reason", level, printer_reasons(app, "states"),
                      printer_supply(app, "states")))
+            page = web_status(app, "states")
+            if page is not None:
+                words = [w for r, w in WEB_WORDS.items() if w in page]
+                check(words == ([WEB_WORDS[reason]] if reason else []),
+                      "status %02x: the web page says %s (%r)" % (status, reason or "nothing of it", page))
         app.cli("delete", "-d", "states")
 
 
@@ -1029,6 +1057,9 @@ def check_offline(app, work):
     app.add("later", "zekora-receipt-80", "zekora://net/127.0.0.1:%d" % port)
     check(wait_for(lambda: "offline" in printer_reasons(app, "later"), 15),
           "a printer that refuses connections shows offline")
+    page = web_status(app, "later")
+    if page is not None:
+        check(WEB_WORDS["offline"] in page, "and its web page says so (%r)" % page)
     txt = os.path.join(work, "later.txt")
     with open(txt, "w") as f:
         f.write("PRINTED WHEN THE PRINTER CAME BACK\n")
