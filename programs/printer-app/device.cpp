@@ -24,6 +24,29 @@ namespace {
 // holding it for good.
 constexpr int kNetworkTimeoutMs = 30000;
 
+// The printer a device URI names, read and allowed; false with why.
+bool printer_of(const std::string &uri_text, zkprograms::PrinterUri &uri, std::string &error)
+{
+    if (!zkprograms::parse_printer_uri(uri_text, uri, error)) {
+        error = "Bad printer URI: " + error;
+        return false;
+    }
+    if (std::string reason; !device_uri_allowed(uri_text.c_str(), reason)) {
+        error = "Refused the device: " + reason;
+        return false;
+    }
+    return true;
+}
+
+// Opens a connection to the printer, with the scheme's network time-out.
+bool open_connection(const zkprograms::PrinterUri &uri, zkprograms::PrinterConnection &connection,
+                     std::string &error)
+{
+    int code = 0;
+    zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
+    return connection.open(uri, kNetworkTimeoutMs, code, failure, error);
+}
+
 // A printer's device. The connection is opened when PAPPL opens the device
 // and ended at each job's end (finish_device_job), so that no connection is
 // held between jobs (PAPPL keeps a device open while jobs are held); the
@@ -38,10 +61,8 @@ struct ZekoraDevice {
     bool connect(pappl_device_t *device)
     {
         if (connection.is_open()) return true;
-        int code = 0;
-        zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
         std::string error;
-        if (connection.open(uri, kNetworkTimeoutMs, code, failure, error)) return true;
+        if (open_connection(uri, connection, error)) return true;
         papplDeviceError(device, "Cannot open %s: %s", zkprograms::displayable_uri(uri_text).c_str(), error.c_str());
         return false;
     }
@@ -101,13 +122,8 @@ bool open_device(pappl_device_t *device, const char *device_uri, const char *)
     }
     zd->uri_text = device_uri ? device_uri : "";
     std::string error;
-    if (!zkprograms::parse_printer_uri(zd->uri_text, zd->uri, error)) {
-        papplDeviceError(device, "Bad printer URI: %s", error.c_str());
-        delete zd;
-        return false;
-    }
-    if (std::string reason; !device_uri_allowed(device_uri, reason)) {
-        papplDeviceError(device, "Refused the device: %s", reason.c_str());
+    if (!printer_of(zd->uri_text, zd->uri, error)) {
+        papplDeviceError(device, "%s", error.c_str());
         delete zd;
         return false;
     }
@@ -204,13 +220,9 @@ int ask_over_status_connection(const char *device_uri, const std::function<int(i
         const bool reused = kept && kept->connection.is_open();
         if (!reused) {
             zkprograms::PrinterUri uri;
-            std::string error, reason;
-            int code = 0;
-            zkprograms::OpenFailure failure = zkprograms::OpenFailure::none;
+            std::string error;
             kept.reset(new (std::nothrow) KeptStatus);
-            if (!kept || !zkprograms::parse_printer_uri(uri_text, uri, error) ||
-                !device_uri_allowed(device_uri, reason) ||
-                !kept->connection.open(uri, kNetworkTimeoutMs, code, failure, error)) {
+            if (!kept || !printer_of(uri_text, uri, error) || !open_connection(uri, kept->connection, error)) {
                 g_kept.erase(uri_text);
                 return ZK_ERR_OPEN;
             }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "control_socket.h"
+#include "file_names.h"
 #include "job_output.h"
 #include "job_queue.h"
 #include "models.h"
@@ -139,34 +140,27 @@ const char *sniff_format(const unsigned char *header, size_t size, void *)
 
 namespace {
 
-bool ends_with(const std::string &s, const char *tail)
-{
-    const size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-    return true;
-}
-
 // A file's format by its name, then by its first bytes; nullptr when the
 // server is to tell (raw files, standard input, what cannot be read).
 const char *submitted_format(const std::string &path)
 {
-    if (path == "-" || ends_with(path, ".bin") || ends_with(path, ".prn") || ends_with(path, ".raw")) return nullptr;
+    using zkprograms::has_suffix;
+    if (path == "-" || has_suffix(path, ".bin") || has_suffix(path, ".prn") || has_suffix(path, ".raw"))
+        return nullptr;
     unsigned char header[4096];
     size_t got = 0;
     if (std::unique_ptr<FILE, FileClose> f(std::fopen(path.c_str(), "rb")); f)
         got = std::fread(header, 1, sizeof header, f.get());
     const char *content = got ? sniff_format(header, got, nullptr) : nullptr;
-    if (ends_with(path, ".txt") || ends_with(path, ".text")) {
+    if (has_suffix(path, ".txt") || has_suffix(path, ".text")) {
         // A text file is text, unless its first line is a printer's command.
         if (content && (std::strcmp(content, kTsplFormat) == 0 || std::strcmp(content, kEscposFormat) == 0))
             return content;
         return "text/plain";
     }
-    if (ends_with(path, ".pdf")) return "application/pdf";
-    if (ends_with(path, ".png")) return "image/png";
-    if (ends_with(path, ".jpg") || ends_with(path, ".jpeg")) return "image/jpeg";
+    if (has_suffix(path, ".pdf")) return "application/pdf";
+    if (has_suffix(path, ".png")) return "image/png";
+    if (has_suffix(path, ".jpg") || has_suffix(path, ".jpeg")) return "image/jpeg";
     return content;
 }
 

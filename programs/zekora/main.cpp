@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "library_console.h"
 #include "printer_connection.h"
 #include "printer_uri.h"
@@ -341,15 +342,6 @@ bool read_file(const std::string &path, std::vector<unsigned char> &data, int &e
     return ok;
 }
 
-bool has_suffix(const std::string &path, const char *suffix)
-{
-    const size_t n = std::strlen(suffix);
-    if (path.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != suffix[i]) return false;
-    }
-    return true;
-}
 
 // Recognises the picture formats the decoder reads, by their first bytes
 // (TGA, which has none, by its name).
@@ -371,7 +363,7 @@ bool looks_like_picture(const std::string &path, const std::vector<unsigned char
         return true;
     // Binary PGM and PPM: "P5" or "P6" and white space.
     if (d.size() >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6') && std::isspace(d[2])) return true;
-    return has_suffix(path, ".tga");
+    return zkprograms::has_suffix(path, ".tga");
 }
 
 int cmd_list(const Options &o, FILE *out)

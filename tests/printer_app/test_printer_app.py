@@ -729,6 +729,11 @@ def check_subcommands(app, vp, vp_label, work):
             if ok and path == raw[printer]:
                 ok = ("RAW RECEIPT BYTES" if printer == "receipt" else "RAW LABEL") in jobs[0].text
             check(ok, "%s: `submit %s` prints as its format (%s)" % (printer, os.path.basename(path), state))
+    # A file that is not there: refused at once, naming it.
+    missing = os.path.join(work, "not-there.txt")
+    r = app.cli("submit", "-d", "receipt", missing)
+    check(r.returncode != 0 and "not-there.txt" in r.stderr,
+          "`submit` of a missing file fails and names it (%d, %r)" % (r.returncode, r.stderr[-200:]))
     # A job the printer cannot read ends with why.
     junk = os.path.join(work, "junk.bin")
     with open(junk, "wb") as f:
@@ -983,6 +988,10 @@ def check_status_connection(app, work):
             asked_vp.wait_job(timeout=30)  # that question's connection, ended 5 s after it
         except TimeoutError:
             pass
+        # The spacing is the case under test, not a wait: PAPPL asks the
+        # driver at most about once a second, so questions closer together
+        # would not reach the printer; two seconds is well inside the 5 s the
+        # connection is kept.
         for _ in range(4):
             printer_reasons(app, "asked")
             time.sleep(2)  # a client that asks every two seconds
