@@ -124,6 +124,7 @@ bool refuse_document(pappl_job_t *job, const std::string &message)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    note_job_failed(job);
     return false;
 }
 
@@ -201,7 +202,7 @@ void name_submitted_format(std::vector<char *> &args, std::vector<std::string> &
 bool print_raw_file(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
     JobClaim claim(job);
-    if (!claim.owned()) return true; // printed by the thread that claimed it
+    if (!claim.owned()) return claim.owners_result(); // printed by the thread that claimed it
     std::unique_ptr<FILE, FileClose> f(std::fopen(papplJobGetFilename(job), "rb"));
     if (!f) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job's file cannot be read.");
@@ -233,7 +234,7 @@ namespace {
 bool refuse_unknown_format(pappl_job_t *job, pappl_device_t *, void *)
 {
     JobClaim claim(job);
-    if (!claim.owned()) return true;
+    if (!claim.owned()) return claim.owners_result();
     return refuse_document(job, "The document's format is not one this printer reads: send PDF, PNG, JPEG, plain "
                                 "text or the printer's own commands.");
 }
@@ -243,7 +244,7 @@ bool refuse_unknown_format(pappl_job_t *job, pappl_device_t *, void *)
 bool refuse_other_language(pappl_job_t *job, pappl_device_t *, void *data)
 {
     JobClaim claim(job);
-    if (!claim.owned()) return true;
+    if (!claim.owned()) return claim.owners_result();
     return refuse_document(job, static_cast<const char *>(data));
 }
 

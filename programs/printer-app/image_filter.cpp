@@ -28,7 +28,7 @@ constexpr int kMostSide = 16384;
 bool filter_image(pappl_job_t *job, pappl_device_t *device, void *)
 {
     JobClaim claim(job);
-    if (!claim.owned()) return true; // printed by the thread that claimed it
+    if (!claim.owned()) return claim.owners_result(); // printed by the thread that claimed it
     const char *file = papplJobGetFilename(job);
     int w = 0, h = 0, channels = 0;
     if (!file || !stbi_info(file, &w, &h, &channels))

@@ -253,6 +253,7 @@ bool update_printer_status(pappl_printer_t *printer)
 bool JobOutput::fail(const std::string &message)
 {
     if (error_.empty()) error_ = message;
+    note_job_failed(job_);
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job_, "%s", message.c_str());
     return false;
@@ -521,7 +522,7 @@ bool raster_start_job(pappl_job_t *job, pappl_pr_options_t *options, pappl_devic
     t_raster.reset(); // a job before that ended without its end callback
     t_raster.reset(new (std::nothrow) RasterJob(job, device, read_settings(job, options)));
     if (!t_raster) return false;
-    if (!t_raster->claim.owned()) return true;
+    if (!t_raster->claim.owned()) return t_raster->claim.owners_result();
     if (t_raster->out.begin()) return true;
     t_raster.reset();
     return false;
@@ -531,7 +532,7 @@ bool raster_start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_devi
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
-    if (!r->claim.owned()) return true;
+    if (!r->claim.owned()) return r->claim.owners_result();
     const cups_page_header2_t &h = options->header;
     if (h.cupsBitsPerPixel != 8 || h.cupsBytesPerLine != h.cupsWidth || h.cupsWidth == 0 || h.cupsHeight == 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster page: %u x %u, %u bits a pixel.", h.cupsWidth,
@@ -559,7 +560,7 @@ bool raster_write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
-    if (!r->claim.owned()) return true;
+    if (!r->claim.owned()) return r->claim.owners_result();
     if (y >= static_cast<unsigned>(r->height)) return false;
     std::memcpy(&r->page[static_cast<size_t>(y) * r->width], line, r->width);
     return true;
@@ -569,7 +570,7 @@ bool raster_end_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
-    if (!r->claim.owned()) return true;
+    if (!r->claim.owned()) return r->claim.owners_result();
     ++r->pages_done;
     const bool last = options->num_pages > 0 && r->pages_done >= options->num_pages;
     const bool ok = r->out.page(r->page.data(), r->width, r->height, r->width, last);
@@ -582,7 +583,7 @@ bool raster_end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
 {
     RasterJob *r = raster_job(job);
     if (!r) return false;
-    const bool ok = !r->claim.owned() || r->out.end();
+    const bool ok = r->claim.owned() ? r->out.end() : r->claim.owners_result();
     t_raster.reset();
     return ok;
 }

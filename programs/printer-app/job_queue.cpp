@@ -308,6 +308,24 @@ bool claim_job(pappl_job_t *job)
     return true;
 }
 
+// Jobs their claiming thread failed, by printer ID (kept as long as g_printed).
+std::map<int, std::set<int>> &g_failed = lasting<std::map<int, std::set<int>>>();
+
+void note_job_failed(pappl_job_t *job)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::set<int> &failed = g_failed[papplPrinterGetID(papplJobGetPrinter(job))];
+    failed.insert(papplJobGetID(job));
+    while (failed.size() > 1000) failed.erase(failed.begin());
+}
+
+bool job_failed(pappl_job_t *job)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_failed.find(papplPrinterGetID(papplJobGetPrinter(job)));
+    return it != g_failed.end() && it->second.count(papplJobGetID(job)) != 0;
+}
+
 void finish_job_claim(pappl_job_t *job)
 {
     const int printer = papplPrinterGetID(papplJobGetPrinter(job));

@@ -55,6 +55,10 @@ void hold_interrupted_jobs(const char *state_file);
 bool claim_job(pappl_job_t *job);
 // The claiming thread is done with `job`.
 void finish_job_claim(pappl_job_t *job);
+// The claiming thread failed `job` (it is ended with why). A second thread
+// PAPPL started for the same job returns that outcome, not its own.
+void note_job_failed(pappl_job_t *job);
+bool job_failed(pappl_job_t *job);
 
 // Holds a claim for its scope.
 class JobClaim {
@@ -67,6 +71,9 @@ public:
     JobClaim(const JobClaim &) = delete;
     JobClaim &operator=(const JobClaim &) = delete;
     bool owned() const { return owned_; }
+    // For a thread that does not own the claim: what it returns to PAPPL,
+    // the owner's outcome (the owner has finished by then).
+    bool owners_result() const { return !job_failed(job_); }
 
 private:
     pappl_job_t *job_;

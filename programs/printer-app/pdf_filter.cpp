@@ -385,7 +385,7 @@ int draw_pdf_pages_main(int argc, char **argv)
 bool filter_pdf(pappl_job_t *job, pappl_device_t *device, void *)
 {
     JobClaim claim(job);
-    if (!claim.owned()) return true; // printed by the thread that claimed it
+    if (!claim.owned()) return claim.owners_result(); // printed by the thread that claimed it
     const char *file = papplJobGetFilename(job);
     if (!file || !has_pdf_end(file)) return refuse_document(job, "The PDF document is cut short: it has no end (%%EOF).");
     const JobSettings settings = read_document_settings(job);

@@ -38,7 +38,7 @@ bool read_text(pappl_job_t *job, std::string &text)
 bool filter_text(pappl_job_t *job, pappl_device_t *device, void *)
 {
     JobClaim claim(job);
-    if (!claim.owned()) return true; // printed by the thread that claimed it
+    if (!claim.owned()) return claim.owners_result(); // printed by the thread that claimed it
     std::string text;
     if (!read_text(job, text)) return false;
     const JobSettings settings = read_document_settings(job);
